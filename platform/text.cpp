@@ -171,19 +171,20 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+[[noreturn]] void FormatError(std::string_view format) {
+  throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
+}
+
 std::string Format(std::string_view format, const std::vector<FormatArg>& args) {
   std::string out;
   size_t next = 0;
-  auto fail = [&]() -> void {
-    throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
-  };
   for (size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c != '%') {
       out += c;
       continue;
     }
-    if (++i >= format.size()) fail();
+    if (++i >= format.size()) FormatError(format);
     if (format[i] == '%') {
       out += '%';
       continue;
@@ -195,15 +196,15 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
       spec += format[i++];
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') spec += format[i++];
     }
-    if (i >= format.size()) fail();
+    if (i >= format.size()) FormatError(format);
     const char conv = format[i];
-    if (next >= args.size()) fail();
+    if (next >= args.size()) FormatError(format);
     const FormatArg& arg = args[next++];
     char buffer[512];
     switch (conv) {
       case 's': {
         const auto* text = std::get_if<std::string>(&arg);
-        if (text == nullptr) fail();
+        if (text == nullptr) FormatError(format);
         // Width and precision apply to the text; built by hand so long texts are never cut.
         std::string value = *text;
         const size_t dot = spec.find('.');
@@ -226,7 +227,7 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
       case 'x':
       case 'X': {
         const auto* number = std::get_if<int64_t>(&arg);
-        if (number == nullptr) fail();
+        if (number == nullptr) FormatError(format);
         const std::string f = spec + (conv == 'd' ? "lld" : conv == 'u' ? "llu" : conv == 'x' ? "llx" : "llX");
         std::snprintf(buffer, sizeof buffer, f.c_str(), static_cast<long long>(*number));
         out += buffer;
@@ -241,14 +242,14 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
         } else if (const auto* n = std::get_if<int64_t>(&arg)) {
           value = static_cast<double>(*n);
         } else {
-          fail();
+          FormatError(format);
         }
         std::snprintf(buffer, sizeof buffer, (spec + conv).c_str(), value);
         out += buffer;
         break;
       }
       default:
-        fail();
+        FormatError(format);
     }
   }
   return out;

@@ -431,23 +431,32 @@ def read_config_file(path, key_text=None):
 # ---------------------------------------------------------------------------
 # Self-test
 
-def _self_test():
+def _check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def self_test():
+    """Checks AES against the FIPS-197 example vector and the value and
+    store forms against worked examples; raises AssertionError on a fault."""
     # FIPS-197 appendix C.1
     key = bytes(range(16))
     plain = bytes.fromhex("00112233445566778899aabbccddeeff")
     cipher = bytes.fromhex("69c4e0d86a7b0430d8cdb78070b4c55a")
-    assert AES128(key).encrypt_block(plain) == cipher
-    assert AES128(key).decrypt_block(cipher) == plain
+    _check(AES128(key).encrypt_block(plain) == cipher, "AES-128 encipherment")
+    _check(AES128(key).decrypt_block(cipher) == plain, "AES-128 decipherment")
 
-    integers = [(1, "0201"), (-1, "02ff"), (127, "027f"), (-128, "0280"),
-                (128, "038000"), (1973, "03b507"), (-32768, "030080"),
-                (32768, "0400800000"), (100000, "04a0860100"),
-                (-2**31, "0400000080")]
+    integers = [(0, "0200"), (1, "0201"), (-1, "02ff"), (127, "027f"),
+                (-128, "0280"), (128, "038000"), (-129, "037fff"),
+                (1973, "03b507"), (32767, "03ff7f"), (-32768, "030080"),
+                (32768, "0400800000"), (-32769, "04ff7fffff"),
+                (100000, "04a0860100"), (-2**31, "0400000080")]
     for value, expected in integers:
         writer = ValueWriter()
         writer.integer(value)
-        assert bytes(writer).hex() == expected, (value, bytes(writer).hex())
-        assert ValueReader(bytes(writer)).integer() == value
+        _check(bytes(writer).hex() == expected,
+               "integer %d written as %s, expected %s" % (value, bytes(writer).hex(), expected))
+        _check(ValueReader(bytes(writer)).integer() == value, "integer %d read back" % value)
 
     strings = [("", TAG_WIDE_STRING), ("a" * 255, TAG_SHORT_STRING),
                ("a" * 256, TAG_LONG_STRING), ("中文", TAG_WIDE_STRING),
@@ -457,38 +466,48 @@ def _self_test():
     for text, tag in strings:
         writer = ValueWriter()
         writer.string(text)
-        assert bytes(writer)[0] == tag, (text, bytes(writer)[:1].hex())
-        assert ValueReader(bytes(writer)).string() == text
+        _check(bytes(writer)[0] == tag,
+               "%r written with tag %02X, expected %02X" % (text, bytes(writer)[0], tag))
+        _check(ValueReader(bytes(writer)).string() == text, "%r read back" % text)
+
+    for value in (True, False):
+        writer = ValueWriter()
+        writer.boolean(value)
+        _check(ValueReader(bytes(writer)).boolean() == value, "boolean %r" % value)
+    _check(ValueReader(b"\x07").boolean() is False, "any byte but 09 reads as false")
 
     main_info = [("MainInfo", ["ConvertName=CopyConvert"])]
-    expected = (b"\x01\x06\x08MainInfo\x06\x19ConvertName=CopyConvert\r\n\x00")
-    assert len(expected) == 39 and write_store(main_info) == expected
-    assert read_store(expected) == main_info
-    assert write_store([]) == b"\x01\x00"
-    assert write_store([("S", [])]) == b"\x01\x06\x01S\x12\x00\x00\x00\x00\x00"
+    expected = b"\x01\x06\x08MainInfo\x06\x19ConvertName=CopyConvert\r\n\x00"
+    _check(len(expected) == 39 and write_store(main_info) == expected, "MainInfo store bytes")
+    _check(read_store(expected) == main_info, "MainInfo store read back")
+    _check(write_store([]) == b"\x01\x00", "empty store")
+    _check(write_store([("S", [])]) == b"\x01\x06\x01S\x12\x00\x00\x00\x00\x00",
+           "section without lines")
 
-    assert split_lines("a=1\r\nb=2\r\n") == split_lines("a=1\r\nb=2") == ["a=1", "b=2"]
-    assert split_lines("a\rb\nc\r\n\r\nd\0e") == ["a", "b", "c", "", "d"]
-    assert split_lines("\r\n") == [""] and split_lines("") == []
+    _check(split_lines("a=1\r\nb=2\r\n") == split_lines("a=1\r\nb=2") == ["a=1", "b=2"],
+           "final line break optional")
+    _check(split_lines("a\rb\nc\r\n\r\nd\0e") == ["a", "b", "c", "", "d"],
+           "CR, LF, CR LF and NUL")
+    _check(split_lines("\r\n") == [""] and split_lines("") == [], "empty texts")
 
-    assert prepare_key(DEFAULT_KEY_TEXT) == b"MV#KP7;ZT!WX&2%H"
-    assert prepare_key("ab") == b"AB" + bytes(14)
+    _check(prepare_key(DEFAULT_KEY_TEXT) == b"MV#KP7;ZT!WX&2%H", "built-in key")
+    _check(prepare_key("ab") == b"AB" + bytes(14), "short key zero-filled")
 
-    # stream forms of 32 and 33 bytes encipher to 32 and 48 bytes
     for line_length, body_length in [(23, 32), (24, 48)]:
         config = write_config([("A", ["x" * line_length])], DEFAULT_KEY_TEXT)
-        assert len(config) == 20 + body_length
+        _check(len(config) == 20 + body_length,
+               "stream form of %d bytes enciphers to %d" % (7 + line_length + 2, body_length))
     for data, error in [(CONFIG_HEADER, BUFFER_SIZE_INVALID),
                         (b"\x01\x05\x00", INVALID_PROPERTY_VALUE),
                         (b"\x01", STREAM_READ_ERROR)]:
         try:
             read_config(data, DEFAULT_KEY_TEXT)
         except FormatError as failure:
-            assert str(failure) == error
+            _check(str(failure) == error, "%s: got %r, expected %r" % (data.hex(), str(failure), error))
         else:
-            raise AssertionError("no failure for %r" % data)
-    print("pnformats self-test passed")
+            raise AssertionError("no failure for %s" % data.hex())
 
 
 if __name__ == "__main__":
-    _self_test()
+    self_test()
+    print("pnformats self-test passed")
