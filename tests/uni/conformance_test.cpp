@@ -141,8 +141,12 @@ class ConformanceTest : public ::testing::TestWithParam<TDriverContext> {
     for (const std::string& table : tables_) Drop(table);
   }
 
-  // A scratch table, dropped before and after the test.
+  // A scratch table, dropped before and after the test. Read-only databases skip the test.
   std::string Table(const std::string& name, const std::string& columns) {
+    if (GetParam().readOnly) {
+      ADD_FAILURE() << "test writes to a read-only database; skip it when ReadOnly()";
+      return {};
+    }
     Drop(name);
     Exec("CREATE TABLE " + Q(name) + " (" + columns + ")");
     tables_.push_back(name);
@@ -158,6 +162,8 @@ class ConformanceTest : public ::testing::TestWithParam<TDriverContext> {
   }
 
   std::string Q(const std::string& name) { return connection_.QuoteIdentifier(name); }
+
+  bool ReadOnly() const { return GetParam().readOnly; }
 
   void Exec(const std::string& sql) {
     uni::TQuery query(connection_);
@@ -215,6 +221,7 @@ TEST_P(ConformanceTest, ConnectingAndFailingStatements) {
 }
 
 TEST_P(ConformanceTest, ParametersBindByName) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   const std::string t = Table("pel_params", "a " + Column(kInteger) + ", b " + Column(kVarChar));
   uni::TQuery insert(connection_);
   insert.SetSQL("INSERT INTO " + t + " (a, b) VALUES (:a, :b)");
@@ -243,6 +250,7 @@ TEST_P(ConformanceTest, ParametersBindByName) {
 }
 
 TEST_P(ConformanceTest, EveryTypeRoundTripsBothWays) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   for (TTestType type : kAllTypes) {
     const std::string declared = Column(type);
     if (declared.empty()) continue;
@@ -290,6 +298,7 @@ TEST_P(ConformanceTest, EveryTypeRoundTripsBothWays) {
 }
 
 TEST_P(ConformanceTest, MetadataOfColumnsAndIndexes) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   const std::string t = Table("pel_meta", "id " + Column(kInteger) + " NOT NULL PRIMARY KEY, name " +
                                               Column(kVarChar) + " NOT NULL, note " + Column(kVarChar) +
                                               ", amount " + Column(kDecimal));
@@ -335,6 +344,7 @@ TEST_P(ConformanceTest, MetadataOfColumnsAndIndexes) {
 }
 
 TEST_P(ConformanceTest, TablesAndDatabases) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   Table("pel_names", "id " + Column(kInteger));
   const TStrings tables = connection_.GetTableNames();
   EXPECT_NE(std::find(tables.begin(), tables.end(), "pel_names"), tables.end());
@@ -342,6 +352,7 @@ TEST_P(ConformanceTest, TablesAndDatabases) {
 }
 
 TEST_P(ConformanceTest, TransactionsCommitAndRollBack) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   const std::string t = Table("pel_tx", "id " + Column(kInteger));
   EXPECT_FALSE(connection_.InTransaction());
   connection_.StartTransaction();
@@ -357,6 +368,7 @@ TEST_P(ConformanceTest, TransactionsCommitAndRollBack) {
 }
 
 TEST_P(ConformanceTest, BulkWriteReportsExactlyTheFailingRows) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   const std::string t = Table("pel_bulk", "id " + Column(kInteger) + " NOT NULL, name " + Column(kVarChar) + " NOT NULL");
   uni::TBulkInsert bulk(connection_, {t, {"id", "name"}, {TFieldType::ftInteger, TFieldType::ftWideString}});
   for (int i = 0; i < 300; ++i) {
@@ -381,6 +393,7 @@ TEST_P(ConformanceTest, BulkWriteReportsExactlyTheFailingRows) {
 }
 
 TEST_P(ConformanceTest, TwoConnectionsOnTwoThreads) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   const std::string t = Table("pel_threads", "id " + Column(kInteger));
   Exec("INSERT INTO " + t + " (id) VALUES (1)");
   std::atomic<int> failures{0};
@@ -405,6 +418,7 @@ TEST_P(ConformanceTest, TwoConnectionsOnTwoThreads) {
 }
 
 TEST_P(ConformanceTest, BufferedAndForwardOnlyReading) {
+  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
   const std::string t = Table("pel_read", "id " + Column(kInteger));
   for (int i = 0; i < 5; ++i) Exec("INSERT INTO " + t + " (id) VALUES (" + std::to_string(i) + ")");
   uni::TQuery query(connection_);

@@ -34,6 +34,9 @@ struct TDriverContext {
   bool timeFractions = true;
   // The database refuses a NULL in a NOT NULL column with this native code (a failing row).
   int notNullViolationCode = 0;
+  // The database cannot be written through this driver (Access files): the tests that create
+  // tables skip and say so.
+  bool readOnly = false;
   // Parameters that cannot connect (a missing file, a wrong password).
   std::function<uni::TConnectionParams(uni::TConnectionParams)> breakParams;
 };
