@@ -16,6 +16,7 @@ bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 // Builds a TBcd from a digit string, its scale and sign; digits may carry leading zeros, which
 // are dropped from the integer part. False when it does not fit.
 bool Assemble(std::string digits, int scale, bool negative, TBcd& value) {
+  if (static_cast<int>(digits.size()) < scale) digits.insert(0, static_cast<size_t>(scale) - digits.size(), '0');
   while (scale > TBcd::kMaxScale) {
     // Round half away from zero at the last place kept.
     const char dropped = digits.back();

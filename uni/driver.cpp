@@ -118,6 +118,19 @@ std::vector<std::string> RegisteredProviders() {
   return names;
 }
 
+std::string UnquoteIdentifier(std::string_view name) {
+  if (name.size() < 2) return std::string(name);
+  const char open = name.front(), close = name.back();
+  const bool quoted = (open == '"' && close == '"') || (open == '`' && close == '`') || (open == '[' && close == ']');
+  if (!quoted) return std::string(name);
+  std::string inner;
+  for (size_t i = 1; i + 1 < name.size(); ++i) {
+    inner += name[i];
+    if (name[i] == close && i + 2 < name.size() && name[i + 1] == close) ++i;  // a doubled quote
+  }
+  return inner;
+}
+
 std::string OptionValue(const TStrings& options, std::string_view name) {
   return GetValue(options, name);
 }

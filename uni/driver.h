@@ -142,6 +142,10 @@ std::unique_ptr<IDriverConnection> CreateDriverConnection(std::string_view provi
 // The registered provider names, in registration order.
 std::vector<std::string> RegisteredProviders();
 
+// A restriction value without its identifier quotes: "a""b" gives a"b, `x` gives x, [y] gives y;
+// an unquoted value is returned as it is.
+std::string UnquoteIdentifier(std::string_view name);
+
 // The option value of name in name=value lines (ASCII case ignored); empty when absent.
 std::string OptionValue(const TStrings& options, std::string_view name);
 

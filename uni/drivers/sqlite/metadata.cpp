@@ -22,7 +22,7 @@ std::string ColumnText(sqlite3_stmt* statement, int i) {
 
 // Names of the tables a restriction selects: one table, or all of them.
 std::vector<std::string> SelectedTables(sqlite3* db, const TStrings& restrictions) {
-  const std::string table = GetValue(restrictions, "TABLE_NAME");
+  const std::string table = UnquoteIdentifier(GetValue(restrictions, "TABLE_NAME"));
   std::vector<std::string> tables;
   StatementPtr statement = Prepare(
       db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
