@@ -24,6 +24,9 @@ std::string_view TrimRight(std::string_view s);
 // UTF-8 <-> UTF-16. Invalid UTF-8 sequences and unpaired surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
+// A text as UTF-16LE bytes, and back (an odd last byte is ignored).
+std::string Utf8ToUtf16LeBytes(std::string_view text);
+std::string Utf16LeBytesToUtf8(std::string_view bytes);
 // Number of UTF-16 code units of a UTF-8 text (invalid bytes count as one unit each).
 size_t Utf16Length(std::string_view s);
 // Replaces invalid UTF-8 sequences by U+FFFD; valid text is returned unchanged.

@@ -22,12 +22,7 @@ void TParam::SetNull(TFieldType type) {
 void TParam::LoadLob(std::string_view bytes, TFieldType lobType) {
   DataType = lobType;
   if (lobType == TFieldType::ftWideMemo) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    }
-    Value = TValue::String(Utf16ToUtf8(units));
+    Value = TValue::String(Utf16LeBytesToUtf8(bytes));
   } else if (IsMemoType(lobType)) {
     Value = TValue::String(std::string(bytes));
   } else {
