@@ -1,0 +1,80 @@
+// PostgreSQL: the server scripts/test-servers starts (PELLORIN_TEST_PG_*). Quirks: bytea is the
+// only binary type, so the short-binary column is a bytea too and reads back as ftBlob; NOT
+// NULL violations are SQLSTATE 23502, whose number stands in for a native code.
+#include <cstdlib>
+
+#include "tests/uni/driver_context.h"
+
+namespace pellorin::testing {
+namespace {
+
+using enum TTestType;
+using uni::TFieldType;
+
+std::string ColumnType(TTestType type) {
+  switch (type) {
+    case kSmallInt: return "SMALLINT";
+    case kInteger: return "INTEGER";
+    case kBigInt: return "BIGINT";
+    case kDouble: return "DOUBLE PRECISION";
+    case kDecimal: return "NUMERIC(28,10)";
+    case kBoolean: return "BOOLEAN";
+    case kDate: return "DATE";
+    case kTime: return "TIME";
+    case kDateTime: return "TIMESTAMP";
+    case kVarChar: return "VARCHAR(200)";
+    case kMemo: return "TEXT";
+    case kBlob: return "BYTEA";
+    case kVarBinary: return "BYTEA";
+  }
+  return {};
+}
+
+TFieldType FieldType(TTestType type) {
+  switch (type) {
+    case kSmallInt: return TFieldType::ftSmallint;
+    case kInteger: return TFieldType::ftInteger;
+    case kBigInt: return TFieldType::ftLargeint;
+    case kDouble: return TFieldType::ftFloat;
+    case kDecimal: return TFieldType::ftFMTBcd;
+    case kBoolean: return TFieldType::ftBoolean;
+    case kDate: return TFieldType::ftDate;
+    case kTime: return TFieldType::ftTime;
+    case kDateTime: return TFieldType::ftDateTime;
+    case kVarChar: return TFieldType::ftWideString;
+    case kMemo: return TFieldType::ftWideMemo;
+    case kBlob: return TFieldType::ftBlob;
+    case kVarBinary: return TFieldType::ftBlob;
+  }
+  return TFieldType::ftUnknown;
+}
+
+std::optional<uni::TConnectionParams> Params(std::string& whyNot) {
+  if (Env("PELLORIN_TEST_PG_HOST").empty()) {
+    whyNot = "PELLORIN_TEST_PG_HOST is not set (run the tests through scripts/test-servers)";
+    return std::nullopt;
+  }
+  uni::TConnectionParams params;
+  params.ProviderName = "PostgreSQL";
+  params.Server = Env("PELLORIN_TEST_PG_HOST");
+  params.Port = std::atoi(Env("PELLORIN_TEST_PG_PORT").c_str());
+  params.Username = Env("PELLORIN_TEST_PG_USER");
+  params.Password = Env("PELLORIN_TEST_PG_PASSWORD");
+  params.Database = Env("PELLORIN_TEST_PG_DATABASE");
+  return params;
+}
+
+const TRegisterContext kPostgreSQL({.name = "PostgreSQL",
+                                    .params = Params,
+                                    .columnType = ColumnType,
+                                    .fieldType = FieldType,
+                                    .decimalDigits = 28,
+                                    .timeFractions = true,
+                                    .notNullViolationCode = uni::SqlStateNativeCode("23502"),
+                                    .breakParams = [](uni::TConnectionParams p) {
+                                      p.Password += "-wrong";
+                                      return p;
+                                    }});
+
+}  // namespace
+}  // namespace pellorin::testing
