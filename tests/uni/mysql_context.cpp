@@ -1,0 +1,82 @@
+// MySQL and MariaDB: the server that scripts/test-servers starts (PELLORIN_TEST_MYSQL_*).
+// Quirks: TIME and DATETIME keep milliseconds only when declared with a fraction, so the columns
+// are TIME(3) and DATETIME(3); TEXT and BLOB hold 64 KiB, so large values go to LONGTEXT and
+// LONGBLOB; BOOLEAN is TINYINT(1), read as ftBoolean.
+#include <cstdlib>
+
+#include "tests/uni/driver_context.h"
+
+namespace pellorin::testing {
+namespace {
+
+using enum TTestType;
+using uni::TFieldType;
+
+std::string ColumnType(TTestType type) {
+  switch (type) {
+    case kSmallInt: return "SMALLINT";
+    case kInteger: return "INT";
+    case kBigInt: return "BIGINT";
+    case kDouble: return "DOUBLE";
+    case kDecimal: return "DECIMAL(28,10)";
+    case kBoolean: return "BOOLEAN";
+    case kDate: return "DATE";
+    case kTime: return "TIME(3)";
+    case kDateTime: return "DATETIME(3)";
+    case kVarChar: return "VARCHAR(200)";
+    case kMemo: return "LONGTEXT";
+    case kBlob: return "LONGBLOB";
+    case kVarBinary: return "VARBINARY(50)";
+  }
+  return {};
+}
+
+TFieldType FieldType(TTestType type) {
+  switch (type) {
+    case kSmallInt: return TFieldType::ftSmallint;
+    case kInteger: return TFieldType::ftInteger;
+    case kBigInt: return TFieldType::ftLargeint;
+    case kDouble: return TFieldType::ftFloat;
+    case kDecimal: return TFieldType::ftFMTBcd;
+    case kBoolean: return TFieldType::ftBoolean;
+    case kDate: return TFieldType::ftDate;
+    case kTime: return TFieldType::ftTime;
+    case kDateTime: return TFieldType::ftDateTime;
+    case kVarChar: return TFieldType::ftWideString;
+    case kMemo: return TFieldType::ftWideMemo;
+    case kBlob: return TFieldType::ftBlob;
+    case kVarBinary: return TFieldType::ftVarBytes;
+  }
+  return TFieldType::ftUnknown;
+}
+
+std::optional<uni::TConnectionParams> Params(std::string& whyNot) {
+  const std::string host = Env("PELLORIN_TEST_MYSQL_HOST");
+  if (host.empty()) {
+    whyNot = "PELLORIN_TEST_MYSQL_HOST is not set; run the tests under scripts/test-servers";
+    return std::nullopt;
+  }
+  uni::TConnectionParams params;
+  params.ProviderName = "MySQL";
+  params.Server = host;
+  params.Port = std::atoi(Env("PELLORIN_TEST_MYSQL_PORT").c_str());
+  params.Username = Env("PELLORIN_TEST_MYSQL_USER");
+  params.Password = Env("PELLORIN_TEST_MYSQL_PASSWORD");
+  params.Database = Env("PELLORIN_TEST_MYSQL_DATABASE");
+  return params;
+}
+
+const TRegisterContext kMySQL({.name = "MySQL",
+                               .params = Params,
+                               .columnType = ColumnType,
+                               .fieldType = FieldType,
+                               .decimalDigits = 28,
+                               .timeFractions = true,
+                               .notNullViolationCode = 1048,  // ER_BAD_NULL_ERROR
+                               .breakParams = [](uni::TConnectionParams p) {
+                                 p.Password += "-wrong";
+                                 return p;
+                               }});
+
+}  // namespace
+}  // namespace pellorin::testing
