@@ -4,6 +4,7 @@
 
 #include "app/exit_status.h"
 #include "build_config.h"
+#include "dbaccess/connection.h"
 #include "platform/locale_formats.h"
 #include "platform/run_param.h"
 #include "platform/settings.h"
@@ -25,6 +26,8 @@ constexpr const char* kUsage =
     "  config decode [--with-passwords] FILE\n"
     "                                     the configuration file as JSON\n"
     "  config encode JSON OUT             writes a configuration file from its JSON form\n"
+    "  inspect URL [--table T] [--rows N] [--json]\n"
+    "                                     the tables, columns, indexes and rows of a database\n"
     "\n"
     "Options:\n"
     "  -h, --help                         this text\n"
@@ -62,6 +65,7 @@ int RunClassicCommandLine(const std::vector<std::string>& arguments, std::ostrea
 void StartUp(std::ostream& err) {
   InitLocaleFormats();
   InitStringResources();
+  InstallDBAccessHooks();
   ConfigKey();
   LoadBasePathSetting();
   try {
@@ -86,6 +90,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     return kExitOk;
   }
   if (command == "config") return RunConfigCommand(rest, out, err);
+  if (command == "inspect") return RunInspectCommand(rest, out, err);
   err << "pellorin: unknown command \"" << command << "\"; see pellorin --help\n";
   return kExitUsage;
 }

@@ -18,6 +18,9 @@ void StartUp(std::ostream& err);
 // Runs one command line (arguments without the program name).
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
+// "pellorin inspect URL ..." (arguments after "inspect").
+int RunInspectCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
 // "pellorin config ..." (arguments after "config").
 int RunConfigCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
