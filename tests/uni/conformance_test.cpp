@@ -1,9 +1,11 @@
 // The driver conformance suite: written once, run for every driver context (driver_context.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/exception.h"
@@ -441,6 +443,91 @@ TEST_P(ConformanceTest, BufferedAndForwardOnlyReading) {
   empty.Open();
   EXPECT_TRUE(empty.Eof());
   EXPECT_EQ(empty.FieldCount(), 1);
+}
+
+// One table read several ways that must agree: its column metadata, SELECT *, named columns,
+// count(*), a false condition, its index metadata, and two connections reading it on two threads.
+// Databases the suite cannot write name an existing table; the others get a scratch one.
+TEST_P(ConformanceTest, ReadingATableAgreesWithItsMetadata) {
+  std::string name = GetParam().existingTable;
+  if (name.empty()) {
+    if (ReadOnly()) GTEST_SKIP() << GetParam().name << " names no existing table to read";
+    name = "pel_existing";
+    const std::string t = Table(name, "id " + Column(kInteger) + " NOT NULL PRIMARY KEY, label " + Column(kVarChar));
+    Exec("INSERT INTO " + t + " (id, label) VALUES (1, 'one')");
+    Exec("INSERT INTO " + t + " (id, label) VALUES (2, NULL)");
+  }
+  const TStrings tables = connection_.GetTableNames();
+  EXPECT_NE(std::find(tables.begin(), tables.end(), name), tables.end()) << name;
+
+  auto columns = connection_.OpenMetadata("COLUMNS", {"TABLE_NAME=" + name});
+  std::vector<std::string> names;
+  for (; !columns->Eof(); columns->Next()) {
+    names.push_back(columns->FieldByName("Column_Name").AsString());
+    EXPECT_EQ(columns->FieldByName("POSITION").AsInteger(), static_cast<int>(names.size()));
+    EXPECT_FALSE(columns->FieldByName("Data_Type").AsString().empty());
+  }
+  ASSERT_FALSE(names.empty());
+
+  uni::TQuery all(connection_);
+  all.SetSQL("SELECT * FROM " + Q(name));
+  all.Open();
+  ASSERT_EQ(all.FieldCount(), static_cast<int>(names.size()));
+  for (int i = 0; i < all.FieldCount(); ++i) EXPECT_EQ(all.Field(i).FieldName(), names[static_cast<size_t>(i)]);
+  int64_t rows = 0;
+  for (; !all.Eof(); all.Next()) ++rows;
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(Count(Q(name)), rows);
+
+  uni::TQuery some(connection_);
+  some.SetSQL("SELECT " + Q(names.back()) + ", " + Q(names.front()) + " FROM " + Q(name));
+  some.Open();
+  ASSERT_EQ(some.FieldCount(), 2);
+  EXPECT_EQ(some.Field(0).FieldName(), names.back());
+  int64_t someRows = 0;
+  for (; !some.Eof(); some.Next()) ++someRows;
+  EXPECT_EQ(someRows, rows);
+
+  uni::TQuery none(connection_);
+  none.SetSQL("SELECT * FROM " + Q(name) + " WHERE 0=1");
+  none.Open();
+  EXPECT_TRUE(none.Eof());
+  EXPECT_EQ(none.FieldCount(), all.FieldCount());
+
+  std::set<std::string> indexNames;
+  auto indexes = connection_.OpenMetadata("Indexes", {"TABLE_NAME=" + name});
+  for (; !indexes->Eof(); indexes->Next()) indexNames.insert(indexes->FieldByName("INDEX_NAME").AsString());
+  auto indexColumns = connection_.OpenMetadata("IndexColumns", {"TABLE_NAME=" + name});
+  for (; !indexColumns->Eof(); indexColumns->Next()) {
+    const std::string index = indexColumns->FieldByName("INDEX_NAME").AsString();
+    const std::string column = indexColumns->FieldByName("COLUMN_NAME").AsString();
+    const std::string order = indexColumns->FieldByName("SORT_ORDER").AsString();
+    EXPECT_TRUE(indexNames.count(index)) << index;
+    EXPECT_NE(std::find(names.begin(), names.end(), column), names.end()) << index << " on " << column;
+    EXPECT_TRUE(order == "ASC" || order == "DESC") << order;
+  }
+
+  std::atomic<int> failures{0};
+  const auto work = [&] {
+    try {
+      uni::TConnection own(params_);
+      own.Connect();
+      for (int i = 0; i < 50; ++i) {
+        uni::TQuery query(own);
+        query.SetSQL("SELECT * FROM " + Q(name));
+        query.Open();
+        int64_t n = 0;
+        for (; !query.Eof(); query.Next()) ++n;
+        if (n != rows) ++failures;
+      }
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConformanceTest, ::testing::ValuesIn(DriverContexts()),

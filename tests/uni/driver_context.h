@@ -39,6 +39,9 @@ struct TDriverContext {
   bool readOnly = false;
   // Parameters that cannot connect (a missing file, a wrong password).
   std::function<uni::TConnectionParams(uni::TConnectionParams)> breakParams;
+  // A table that already holds rows, for the suite's reading tests on databases it cannot
+  // write (Access files); empty: those tests create and fill a scratch table instead.
+  std::string existingTable{};
 };
 
 inline void PrintTo(const TDriverContext& context, std::ostream* os) { *os << context.name; }
