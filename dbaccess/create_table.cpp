@@ -21,8 +21,9 @@ bool IsPlainIdentifier(std::string_view name) {
 
 std::string TAbsCreateTable::QuoteFieldName(std::string_view name) const {
   std::string text = DBOption().UppercaseFieldName ? AsciiUpperCase(name) : std::string(name);
-  if (!DBOption().QuoteFieldName && IsPlainIdentifier(text)) return text;
   std::string begin = GetQuoteBegin(), end = GetQuoteEnd();
+  // A dialect without quote characters writes plain names as they are.
+  if ((!DBOption().QuoteFieldName || begin.empty()) && IsPlainIdentifier(text)) return text;
   if (begin.empty()) begin = end = "\"";
   std::string quoted = begin;
   for (char c : text) {
