@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "  config encode JSON OUT             writes a configuration file from its JSON form\n"
     "  inspect URL [--table T] [--rows N] [--json]\n"
     "                                     the tables, columns, indexes and rows of a database\n"
+    "  errors show [--json] FOLDER        the errors a run recorded in its folder's error files\n"
     "\n"
     "Options:\n"
     "  -h, --help                         this text\n"
@@ -91,6 +92,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   }
   if (command == "config") return RunConfigCommand(rest, out, err);
   if (command == "inspect") return RunInspectCommand(rest, out, err);
+  if (command == "errors") return RunErrorsCommand(rest, out, err);
   err << "pellorin: unknown command \"" << command << "\"; see pellorin --help\n";
   return kExitUsage;
 }

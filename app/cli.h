@@ -24,6 +24,9 @@ int RunInspectCommand(const std::vector<std::string>& arguments, std::ostream& o
 // "pellorin config ..." (arguments after "config").
 int RunConfigCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
+// "pellorin errors show FOLDER ..." (arguments after "errors"): the entries of a run's error files.
+int RunErrorsCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
 }  // namespace pellorin
 
 #endif  // PELLORIN_APP_CLI_H_
