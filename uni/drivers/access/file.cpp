@@ -162,7 +162,7 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
                          (std::memcmp(header + 4, "Standard Jet DB", 16) == 0 ||
                           std::memcmp(header + 4, "Standard ACE DB", 16) == 0);
   if (!signature) throw AccessError("The file " + Quoted(path) + " is not an Access database");
-  const uint32_t version = U32(header + 0x14);
+  const uint32_t version = header[0x14];  // the bytes after it vary (fixedNumericTestV2010.accdb)
   if (version > MDB_VER_ACCDB_2019) {
     throw AccessError("The Access file " + Quoted(path) + " has a format this driver does not know (version " +
                       std::to_string(version) + ")");
