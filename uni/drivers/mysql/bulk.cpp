@@ -72,8 +72,8 @@ class TMySqlBulkInsert : public IDriverBulkInsert {
   void Execute(unsigned arraySize) {
     MYSQL_STMT* s = statement_.Checked();
     session_->Ready();
-    if (mysql_stmt_attr_set(s, STMT_ATTR_ARRAY_SIZE, &arraySize) != 0 || mysql_stmt_bind_param(s, binds_.Binds()) != 0 ||
-        mysql_stmt_execute(s) != 0) {
+    if (mysql_stmt_attr_set(s, STMT_ATTR_ARRAY_SIZE, &arraySize) != 0 ||
+        mysql_stmt_bind_param(s, binds_.Binds()) != 0 || mysql_stmt_execute(s) != 0) {
       statement_.Fail();
     }
   }

@@ -30,7 +30,9 @@ void TSession::CloseIfGone(unsigned code) {
 }
 
 EDatabaseError TSession::Error(std::string_view sql) {
-  if (handle_ == nullptr) return EDatabaseError(kProvider, kLibraryError, "", "Connection is not open", std::string(sql));
+  if (handle_ == nullptr) {
+    return EDatabaseError(kProvider, kLibraryError, "", "Connection is not open", std::string(sql));
+  }
   const unsigned code = mysql_errno(handle_);
   EDatabaseError error(kProvider, static_cast<int>(code), mysql_sqlstate(handle_),
                        code != 0 ? mysql_error(handle_) : "Unknown error", std::string(sql));
@@ -39,7 +41,9 @@ EDatabaseError TSession::Error(std::string_view sql) {
 }
 
 EDatabaseError TSession::Error(MYSQL_STMT* statement, std::string_view sql) {
-  if (handle_ == nullptr) return EDatabaseError(kProvider, kLibraryError, "", "Connection is not open", std::string(sql));
+  if (handle_ == nullptr) {
+    return EDatabaseError(kProvider, kLibraryError, "", "Connection is not open", std::string(sql));
+  }
   unsigned code = mysql_stmt_errno(statement);
   if (code == 0) return Error(sql);  // the failure was recorded on the connection
   EDatabaseError error(kProvider, static_cast<int>(code), mysql_stmt_sqlstate(statement), mysql_stmt_error(statement),

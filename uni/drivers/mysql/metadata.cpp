@@ -108,17 +108,20 @@ std::unique_ptr<IDriverCursor> IndexColumns(const SessionPtr& session, const TSt
                                    {"SORT_ORDER", ftWideString}};
   std::vector<std::vector<TValue>> rows;
   TRestriction restriction(restrictions);
-  for (const auto& r : restriction.Rows(
-           session, "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, SEQ_IN_INDEX, COLLATION FROM information_schema.STATISTICS",
-           std::string(kIndexOrder) + ", SEQ_IN_INDEX")) {
-    rows.push_back({Text(r[0]), Text(r[1]), Text(r[2]), Whole(r[3]), TValue::String(r[4].AsString() == "D" ? "DESC" : "ASC")});
+  for (const auto& r : restriction.Rows(session,
+                                        "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, SEQ_IN_INDEX, COLLATION FROM "
+                                        "information_schema.STATISTICS",
+                                        std::string(kIndexOrder) + ", SEQ_IN_INDEX")) {
+    const char* order = r[4].AsString() == "D" ? "DESC" : "ASC";
+    rows.push_back({Text(r[0]), Text(r[1]), Text(r[2]), Whole(r[3]), TValue::String(order)});
   }
   return std::make_unique<TRowsCursor>(std::move(fields), std::move(rows));
 }
 
 }  // namespace
 
-std::unique_ptr<IDriverCursor> Metadata(const SessionPtr& session, std::string_view kind, const TStrings& restrictions) {
+std::unique_ptr<IDriverCursor> Metadata(const SessionPtr& session, std::string_view kind,
+                                        const TStrings& restrictions) {
   if (SameText(kind, "COLUMNS")) return Columns(session, restrictions);
   if (SameText(kind, "Indexes")) return Indexes(session, restrictions);
   if (SameText(kind, "IndexColumns")) return IndexColumns(session, restrictions);

@@ -134,7 +134,9 @@ class TStatement {
 };
 
 // How a value goes to the server.
-enum class TBindKind : uint8_t { kNull, kTiny, kLong, kLongLong, kDouble, kDecimal, kDate, kTime, kDateTime, kText, kBinary };
+enum class TBindKind : uint8_t {
+  kNull, kTiny, kLong, kLongLong, kDouble, kDecimal, kDate, kTime, kDateTime, kText, kBinary,
+};
 
 // The bind of a value of a parameter or column of the given field type.
 TBindKind BindKindOf(TFieldType type, const TValue& value);
@@ -181,7 +183,8 @@ std::unique_ptr<IDriverCursor> NewStatementCursor(std::unique_ptr<TStatement> st
 std::unique_ptr<IDriverCursor> NewTextCursor(const SessionPtr& session, MYSQL_RES* result, std::string sql,
                                              bool enableBoolean);
 
-std::unique_ptr<IDriverCursor> Metadata(const SessionPtr& session, std::string_view kind, const TStrings& restrictions);
+std::unique_ptr<IDriverCursor> Metadata(const SessionPtr& session, std::string_view kind,
+                                        const TStrings& restrictions);
 
 std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const SessionPtr& session, const TBulkInsertSpec& spec);
 

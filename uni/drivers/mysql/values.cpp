@@ -12,7 +12,9 @@ using enum TFieldType;
 constexpr int kBinaryCharset = 63;
 constexpr long long kMicrosecondsPerDay = 86400LL * 1000000;
 
-bool IsDateType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp; }
+bool IsDateType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
 
 bool IsBinaryType(TFieldType type) {
   switch (type) {
@@ -192,7 +194,13 @@ MYSQL_TIME DayNumberToTime(TDateTime value, TBindKind kind) {
   time.second = static_cast<unsigned>(micro % 60);
   micro /= 60;
   time.minute = static_cast<unsigned>(micro % 60);
-  time.hour = static_cast<unsigned>(micro / 60);
+  micro /= 60;
+  // The binary protocol sends a TIME's hours in one byte, whole days apart.
+  if (kind == TBindKind::kTime) {
+    time.day = static_cast<unsigned>(micro / 24);
+    micro %= 24;
+  }
+  time.hour = static_cast<unsigned>(micro);
   return time;
 }
 
