@@ -1,30 +1,206 @@
 #include "uni/drivers/postgresql/postgresql_driver.h"
 
+#include <cfloat>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace pellorin::uni::postgresql {
 namespace {
 
-constexpr size_t kCopyChunk = 1 << 16;
+using enum TFieldType;
 
-// A field of COPY's text format: \N for NULL, bytea as \\x and hex digits, text with backslash,
-// newline, carriage return and tab escaped.
-void AppendCopyField(TFieldType type, const TValue& value, std::string& out) {
+constexpr size_t kCopyChunk = 1 << 16;
+constexpr int64_t kDayOf2000 = 36526;  // 2000-01-01, the epoch of PostgreSQL's binary dates
+constexpr int64_t kMicrosPerDay = 86400000000;
+
+// How a target column's values go into binary COPY: its type's binary form.
+enum class TBinaryForm {
+  kNone,  // a type without a binary form here: the table is written in text format
+  kBool, kInt2, kInt4, kInt8, kFloat4, kFloat8, kNumeric, kDate, kTime, kTimestamp, kBytea, kText, kJsonb, kUuid,
+};
+
+TBinaryForm BinaryFormOf(Oid type) {
+  switch (type) {
+    case kBoolOid: return TBinaryForm::kBool;
+    case kInt2Oid: return TBinaryForm::kInt2;
+    case kInt4Oid: return TBinaryForm::kInt4;
+    case kInt8Oid: return TBinaryForm::kInt8;
+    case kFloat4Oid: return TBinaryForm::kFloat4;
+    case kFloat8Oid: return TBinaryForm::kFloat8;
+    case kNumericOid: return TBinaryForm::kNumeric;
+    case kDateOid: return TBinaryForm::kDate;
+    case kTimeOid: return TBinaryForm::kTime;
+    case kTimestampOid: return TBinaryForm::kTimestamp;
+    case kByteaOid: return TBinaryForm::kBytea;
+    case kTextOid: case kVarcharOid: case kBpcharOid: case kNameOid: case kJsonOid: return TBinaryForm::kText;
+    case kJsonbOid: return TBinaryForm::kJsonb;
+    case kUuidOid: return TBinaryForm::kUuid;
+    // timestamptz would need the session's time zone on this side; money, intervals, arrays,
+    // domains and the rest are written as text.
+    default: return TBinaryForm::kNone;
+  }
+}
+
+void Put16(std::string& out, uint16_t v) {
+  const char bytes[] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+  out.append(bytes, 2);
+}
+
+void Put32(std::string& out, uint32_t v) {
+  const char bytes[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                        static_cast<char>(v)};
+  out.append(bytes, 4);
+}
+
+void Put64(std::string& out, uint64_t v) {
+  Put32(out, static_cast<uint32_t>(v >> 32));
+  Put32(out, static_cast<uint32_t>(v));
+}
+
+// numeric's binary form: digit count, weight, sign, display scale, then base-10000 digits
+// grouped from the decimal point.
+void PutNumeric(std::string& out, const TBcd& value) {
+  const int scale = value.Scale();
+  const int intDigits = value.Precision - scale;
+  const int lead = ((4 - intDigits % 4) % 4 + 4) % 4;
+  const int total = lead + value.Precision;
+  uint16_t groups[(TBcd::kMaxDigits + 6) / 4 + 1];
+  int count = 0;
+  for (int start = 0; start < total; start += 4) {
+    uint16_t group = 0;
+    for (int k = start; k < start + 4; ++k) {
+      const int i = k - lead;  // the digit's place in value, outside it a zero
+      group = static_cast<uint16_t>(group * 10 + (i >= 0 && i < value.Precision ? value.Digit(i) : 0));
+    }
+    groups[count++] = group;
+  }
+  int weight = (lead + intDigits) / 4 - 1, first = 0;
+  while (first < count && groups[first] == 0) ++first, --weight;
+  while (count > first && groups[count - 1] == 0) --count;
+  if (first == count) weight = 0;
+  Put32(out, static_cast<uint32_t>(8 + 2 * (count - first)));
+  Put16(out, static_cast<uint16_t>(count - first));
+  Put16(out, static_cast<uint16_t>(weight));
+  Put16(out, value.Negative() ? 0x4000 : 0);
+  Put16(out, static_cast<uint16_t>(scale));
+  for (int i = first; i < count; ++i) Put16(out, groups[i]);
+}
+
+void PutUuid(std::string& out, const std::string& text) {
+  unsigned char bytes[16];
+  int nibbles = 0;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else if (c == '-' || c == '{' || c == '}') continue;
+    else throw EConvertError("'" + text + "' is not a valid UUID");
+    if (nibbles == 32) throw EConvertError("'" + text + "' is not a valid UUID");
+    bytes[nibbles / 2] = static_cast<unsigned char>(nibbles % 2 ? bytes[nibbles / 2] | v : v << 4);
+    ++nibbles;
+  }
+  if (nibbles != 32) throw EConvertError("'" + text + "' is not a valid UUID");
+  Put32(out, 16);
+  out.append(reinterpret_cast<const char*>(bytes), 16);
+}
+
+void PutText(std::string& out, std::string_view text) {
+  Put32(out, static_cast<uint32_t>(text.size()));
+  out.append(text);
+}
+
+// One field of binary COPY. The value converts to the column's type (a text "12" into an int
+// column); a value that does not convert throws EConvertError.
+void AppendBinaryField(TBinaryForm form, TFieldType fieldType, const TValue& value, std::string& out,
+                       std::string& scratch) {
+  if (value.IsNull()) return Put32(out, 0xFFFFFFFF);
+  switch (form) {
+    case TBinaryForm::kBool:
+      Put32(out, 1);
+      out += value.AsBoolean() ? '\1' : '\0';
+      return;
+    case TBinaryForm::kInt2: {
+      const int32_t v = value.AsInteger();
+      if (v < INT16_MIN || v > INT16_MAX) throw EConvertError(std::to_string(v) + " is out of range for smallint");
+      Put32(out, 2);
+      return Put16(out, static_cast<uint16_t>(v));
+    }
+    case TBinaryForm::kInt4:
+      Put32(out, 4);
+      return Put32(out, static_cast<uint32_t>(value.AsInteger()));
+    case TBinaryForm::kInt8:
+      Put32(out, 8);
+      return Put64(out, static_cast<uint64_t>(value.AsLargeInt()));
+    case TBinaryForm::kFloat4: {
+      const double d = value.AsFloat();
+      if (std::isfinite(d) && std::fabs(d) > FLT_MAX) throw EConvertError(FloatToText(d) + " is out of range for real");
+      const auto f = static_cast<float>(d);
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      Put32(out, 4);
+      return Put32(out, bits);
+    }
+    case TBinaryForm::kFloat8: {
+      const double d = value.AsFloat();
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      Put32(out, 8);
+      return Put64(out, bits);
+    }
+    case TBinaryForm::kNumeric:
+      return PutNumeric(out, value.AsBcd());
+    case TBinaryForm::kDate:
+    case TBinaryForm::kTime:
+    case TBinaryForm::kTimestamp: {
+      int64_t days, micros;
+      SplitDayNumber(value.AsDateTime(), days, micros);
+      if (form == TBinaryForm::kDate) {
+        Put32(out, 4);
+        return Put32(out, static_cast<uint32_t>(days - kDayOf2000));
+      }
+      Put32(out, 8);
+      return Put64(out, static_cast<uint64_t>(form == TBinaryForm::kTime ? micros : (days - kDayOf2000) * kMicrosPerDay + micros));
+    }
+    case TBinaryForm::kBytea:
+      return PutText(out, value.Kind() == TValueKind::kString || value.Kind() == TValueKind::kBytes ? value.Text()
+                                                                                                      : value.AsBytes());
+    case TBinaryForm::kText:
+    case TBinaryForm::kJsonb:
+    case TBinaryForm::kUuid: {
+      const std::string* text = &value.Text();
+      if (value.Kind() != TValueKind::kString && value.Kind() != TValueKind::kBytes) {
+        scratch.clear();
+        AppendText(fieldType, value, scratch);
+        text = &scratch;
+      }
+      if (form == TBinaryForm::kUuid) return PutUuid(out, *text);
+      if (form == TBinaryForm::kText) return PutText(out, *text);
+      Put32(out, static_cast<uint32_t>(text->size() + 1));
+      out += '\1';  // the version of jsonb's binary form
+      out += *text;
+      return;
+    }
+    case TBinaryForm::kNone:
+      break;
+  }
+  throw EConvertError("The column has no binary form");
+}
+
+// One field of COPY's text format: \N for NULL, bytea as \\x and hex digits, text with backslash,
+// newline, carriage return and tab escaped, other values in the text form of their field type.
+void AppendTextField(Oid type, TFieldType fieldType, const TValue& value, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   if (value.IsNull()) {
     out += "\\N";
-  } else if (ParamType(type, value.Kind()) == kByteaOid) {
-    const std::string& bytes = value.Kind() == TValueKind::kString || value.Kind() == TValueKind::kBytes
-                                   ? value.Text()
-                                   : value.AsBytes();
+  } else if (type == kByteaOid) {
+    const std::string bytes = value.AsBytes();
     out += "\\\\x";
-    const size_t start = out.size();
-    out.resize(start + 2 * bytes.size());
-    char* p = out.data() + start;
     for (const char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      *p++ = kHex[b >> 4];
-      *p++ = kHex[b & 0x0F];
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0x0F];
     }
   } else if (value.Kind() == TValueKind::kString || value.Kind() == TValueKind::kBytes) {
     const std::string& text = value.Text();
@@ -40,22 +216,42 @@ void AppendCopyField(TFieldType type, const TValue& value, std::string& out) {
     }
     out.append(text, run, std::string::npos);
   } else {
-    AppendText(type, value, out);
+    AppendText(fieldType, value, out);
   }
 }
 
-// COPY FROM STDIN in text format for a batch; one prepared INSERT, kept for the writer's
-// lifetime (and the session's: nothing deallocates it), for single rows.
+// Batches go through COPY FROM STDIN, in binary format when every target column has a binary
+// form here (the column types are those the server infers for the INSERT's parameters), in text
+// format otherwise. Measured on 250,000 rows shaped like an orders table (int, two varchars,
+// int, float8, numeric(19,4), timestamp, bool, text; bench/pg_bulk.cpp), one flush: binary
+// 317,000-334,000 rows/s, text 206,000-271,000 rows/s; flushing every 300 rows: binary 151,000,
+// text 106,000-112,000 rows/s. The server's text parsing of numbers and timestamps is the
+// difference. Single rows go through the prepared INSERT, kept for the writer's lifetime (it is
+// left to the session's end: the writer may outlive a reconnect, the statement does not).
 class TPgBulkInsert : public IDriverBulkInsert {
  public:
-  TPgBulkInsert(TPgConnection& connection, const TBulkInsertSpec& spec) : connection_(connection), types_(spec.Types) {
+  TPgBulkInsert(TPgConnection& connection, const TBulkInsertSpec& spec) : connection_(connection), fieldTypes_(spec.Types) {
     std::string columns, markers;
     for (size_t i = 0; i < spec.Columns.size(); ++i) {
       columns += (i ? ", " : "") + spec.Columns[i];
       markers += (i ? ", $" : "$") + std::to_string(i + 1);
     }
-    copySql_ = "COPY " + spec.Table + " (" + columns + ") FROM STDIN";
     insertSql_ = "INSERT INTO " + spec.Table + " (" + columns + ") VALUES (" + markers + ")";
+    PGconn* conn = connection_.Idle();
+    statement_ = connection_.NewStatementName();
+    const ResultPtr prepared(PQprepare(conn, statement_.c_str(), insertSql_.c_str(), static_cast<int>(spec.Columns.size()), nullptr));
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) throw ResultError(conn, prepared.get(), insertSql_);
+    const ResultPtr description(PQdescribePrepared(conn, statement_.c_str()));
+    if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
+      throw ResultError(conn, description.get(), insertSql_);
+    }
+    binary_ = true;
+    for (int i = 0; i < PQnparams(description.get()); ++i) {
+      columnTypes_.push_back(PQparamtype(description.get(), i));
+      forms_.push_back(BinaryFormOf(columnTypes_.back()));
+      binary_ = binary_ && forms_.back() != TBinaryForm::kNone;
+    }
+    copySql_ = "COPY " + spec.Table + " (" + columns + ") FROM STDIN" + (binary_ ? " (FORMAT binary)" : "");
   }
 
   void InsertBatch(const std::vector<std::vector<TValue>>& rows) override {
@@ -65,22 +261,37 @@ class TPgBulkInsert : public IDriverBulkInsert {
       if (start) EndCopy(conn, PQresultStatus(start.get()));
       throw ResultError(conn, start.get(), copySql_);
     }
-    const char* failure = nullptr;
     buffer_.clear();
+    std::string failure;
+    size_t r = 0;
     try {
-      for (const auto& row : rows) {
-        for (size_t i = 0; i < row.size(); ++i) {
-          if (i) buffer_ += '\t';
-          AppendCopyField(types_[i], row[i], buffer_);
+      if (binary_) {
+        buffer_.append("PGCOPY\n\xFF\r\n\0", 11);
+        Put32(buffer_, 0);  // flags
+        Put32(buffer_, 0);  // header extension length
+      }
+      for (; r < rows.size(); ++r) {
+        const std::vector<TValue>& row = rows[r];
+        if (binary_) {
+          Put16(buffer_, static_cast<uint16_t>(row.size()));
+          for (size_t i = 0; i < row.size(); ++i) AppendBinaryField(forms_[i], fieldTypes_[i], row[i], buffer_, scratch_);
+        } else {
+          for (size_t i = 0; i < row.size(); ++i) {
+            if (i) buffer_ += '\t';
+            AppendTextField(columnTypes_[i], fieldTypes_[i], row[i], buffer_);
+          }
+          buffer_ += '\n';
         }
-        buffer_ += '\n';
         if (buffer_.size() >= kCopyChunk) Send(conn);
       }
+      if (binary_) Put16(buffer_, 0xFFFF);
       Send(conn);
-    } catch (const std::exception&) {
-      failure = "The rows could not be rendered";
+    } catch (const std::exception& e) {
+      // The server ends the COPY with an error; the rows are then written one by one, each as
+      // text that the server converts or refuses itself.
+      failure = "row " + std::to_string(r + 1) + ": " + e.what();
     }
-    if (PQputCopyEnd(conn, failure) != 1) throw ConnectionError(conn, copySql_);
+    if (PQputCopyEnd(conn, failure.empty() ? nullptr : failure.c_str()) != 1) throw ConnectionError(conn, copySql_);
     std::optional<EDatabaseError> error;
     while (PGresult* raw = PQgetResult(conn)) {
       const ResultPtr result(raw);
@@ -91,18 +302,8 @@ class TPgBulkInsert : public IDriverBulkInsert {
 
   void InsertRow(const std::vector<TValue>& row) override {
     PGconn* conn = connection_.Idle();
-    if (statement_.empty()) {
-      TPgParams types;
-      for (TFieldType type : types_) types.AddType(type);
-      const std::string name = connection_.NewStatementName();
-      const ResultPtr prepared(PQprepare(conn, name.c_str(), insertSql_.c_str(), types.Count(), types.Types()));
-      if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        throw ResultError(conn, prepared.get(), insertSql_);
-      }
-      statement_ = name;
-    }
     params_.Clear();
-    for (size_t i = 0; i < row.size(); ++i) params_.Add(types_[i], row[i]);
+    for (size_t i = 0; i < row.size(); ++i) params_.Add(columnTypes_[i], fieldTypes_[i], row[i]);
     const ResultPtr result(PQexecPrepared(conn, statement_.c_str(), params_.Count(), params_.Values(),
                                           params_.Lengths(), params_.Formats(), 0));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) throw ResultError(conn, result.get(), insertSql_);
@@ -117,17 +318,19 @@ class TPgBulkInsert : public IDriverBulkInsert {
   }
 
   TPgConnection& connection_;
-  std::vector<TFieldType> types_;
-  std::string copySql_, insertSql_;
-  std::string statement_;  // the prepared INSERT's name, once prepared
-  std::string buffer_;
+  std::vector<TFieldType> fieldTypes_;
+  std::vector<Oid> columnTypes_;
+  std::vector<TBinaryForm> forms_;
+  bool binary_ = false;
+  std::string insertSql_, copySql_;
+  std::string statement_;  // the prepared INSERT
+  std::string buffer_, scratch_;
   TPgParams params_;
 };
 
 }  // namespace
 
 std::unique_ptr<IDriverBulkInsert> TPgConnection::NewBulkInsert(const TBulkInsertSpec& spec) {
-  Idle();
   return std::make_unique<TPgBulkInsert>(*this, spec);
 }
 

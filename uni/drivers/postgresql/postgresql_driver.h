@@ -79,17 +79,22 @@ void ReadValue(Oid type, std::string_view text, const TMoneyFormat& money, TValu
 // The type number a parameter of a field type is sent with; 0 lets the server infer it (text,
 // which may go into a column of any type). ftUnknown takes the type from the value's kind.
 Oid ParamType(TFieldType type, TValueKind kind);
+// A day number as whole days since 1899-12-30 (the calendar day, also before that date) and
+// microseconds into the day.
+void SplitDayNumber(TDateTime value, int64_t& days, int64_t& micros);
 // The text form of a value for a parameter or a COPY field of the given field type (bytes are
 // copied as they are); the value is not NULL.
 void AppendText(TFieldType type, const TValue& value, std::string& out);
 
-// The parameters of one statement as libpq's arrays. Text values are sent in text form, bytea
-// values in binary form (their bytes as they are).
+// The parameters of one statement as libpq's arrays. Values are sent in text form, bytea
+// values in binary form (their bytes as they are). A text form with a zero byte, which libpq
+// would cut short, throws EDatabaseError 22021 as the server would.
 class TPgParams {
  public:
-  void Add(TFieldType type, const TValue& value);
-  // Type numbers only, for preparing a statement.
-  void AddType(TFieldType type) { types_.push_back(ParamType(type, TValueKind::kNull)); }
+  // A parameter of the type ParamType gives.
+  void Add(TFieldType type, const TValue& value) { Add(ParamType(type, value.Kind()), type, value); }
+  // A parameter of a known type (a prepared statement's); the field type renders the value.
+  void Add(Oid type, TFieldType fieldType, const TValue& value);
   void Clear();
   int Count() const { return static_cast<int>(types_.size()); }
   const Oid* Types() const { return types_.empty() ? nullptr : types_.data(); }

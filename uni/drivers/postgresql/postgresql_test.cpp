@@ -479,51 +479,98 @@ TEST_F(PostgreSqlTest, TableNamesAreTheCurrentSchemasTables) {
   Exec("DROP SCHEMA pel_names CASCADE");
 }
 
+// Each value goes through the batch path (COPY, binary or text by the column types) and the
+// single-row path (the prepared INSERT) and must come out as the server's text form says.
 TEST_F(PostgreSqlTest, BulkWritesKeepEveryValue) {
-  Exec("CREATE TEMP TABLE pel_copy (id int, t text, b bytea, n numeric, d date, ts timestamp, f float8, ok boolean)");
-  struct Row {
-    TValue t, b, n, d, ts, f, ok;
+  const std::string digits60 = "-123456789012345678901234567890.123456789012345678901234567890";
+  const std::string planes = "A \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF";
+  struct Case {
+    const char* column;
+    TFieldType type;
+    TValue value;
+    std::string text;  // v::text after the write
   };
-  const std::string digits60 = "123456789012345678901234567890.123456789012345678901234567890";
-  const Row rows[] = {
-      {TValue::String("\\N"), TValue::Bytes(std::string("\0\\N\n", 4)), TValue::Bcd(StringToBcd(digits60)),
-       TValue::DateTime(Day(-43, 3, 15)), TValue::DateTime(Day(1899, 12, 29, Micros(6, 0, 0, 1))),
-       TValue::Float(4.9e-324), TValue::Boolean(true)},
-      {TValue::String("\\.\n\\.\r\n\ttab\\\\"), TValue::Bytes(""), TValue::Bcd(StringToBcd("-0.5")),
-       TValue::DateTime(Day(2100, 12, 31)), TValue::DateTime(Day(2040, 2, 29, Micros(23, 59, 59, 999999))),
-       TValue::Float(-HUGE_VAL), TValue::Boolean(false)},
-      // Values of another kind than the column's: text for numbers, numbers for a boolean.
-      {TValue::String(""), TValue::String("plain"), TValue::String("12.50"), TValue::String("1999-01-02"),
-       TValue::String("2001-02-03 04:05:06"), TValue::LargeInt(3), TValue::Integer(1)},
-      {TValue(), TValue(), TValue(), TValue(), TValue(), TValue(), TValue()},
+  const Case cases[] = {
+      {"text", ftWideMemo, TValue::String("\\N"), "\\N"},
+      {"text", ftWideMemo, TValue::String("\\.\n\\.\r\n\ttab\\\\"), "\\.\n\\.\r\n\ttab\\\\"},
+      {"text", ftWideMemo, TValue::String(planes), planes},
+      {"text", ftWideMemo, TValue::String(""), ""},
+      {"text", ftWideMemo, TValue::Float(0.1), "0.1"},
+      {"varchar(20)", ftWideString, TValue::String("it's \"q\""), "it's \"q\""},
+      {"char(3)", ftFixedWideChar, TValue::String("ab"), "ab"},  // stored padded; ::text drops the padding
+      {"bytea", ftBlob, TValue::Bytes(std::string("\0\\N\n\xFF", 5)), "\\x005c4e0aff"},
+      {"bytea", ftBlob, TValue::Bytes(""), "\\x"},
+      {"numeric", ftFMTBcd, TValue::Bcd(StringToBcd(digits60)), digits60},
+      {"numeric", ftFMTBcd, TValue::Bcd(StringToBcd("0.00000000000000000001")), "0.00000000000000000001"},
+      {"numeric", ftFMTBcd, TValue::Bcd(StringToBcd("99990000")), "99990000"},
+      {"numeric", ftFMTBcd, TValue::Bcd(StringToBcd("0.000")), "0.000"},
+      {"numeric", ftFMTBcd, TValue::String("12.50"), "12.50"},
+      {"numeric(19,4)", ftFMTBcd, TValue::Bcd(StringToBcd("-123.45675")), "-123.4568"},
+      {"date", ftDate, TValue::DateTime(Day(-43, 3, 15)), "0044-03-15 BC"},
+      {"date", ftDate, TValue::DateTime(Day(2100, 12, 31, Micros(12, 0, 0, 0))), "2100-12-31"},
+      {"date", ftDate, TValue::String("1999-01-02"), "1999-01-02"},
+      {"timestamp", ftDateTime, TValue::DateTime(Day(1899, 12, 29, Micros(6, 0, 0, 1))), "1899-12-29 06:00:00.000001"},
+      {"timestamp", ftDateTime, TValue::DateTime(Day(2040, 2, 29, Micros(23, 59, 59, 999999))), "2040-02-29 23:59:59.999999"},
+      {"time", ftTime, TValue::DateTime(Day(1899, 12, 30, Micros(13, 45, 30, 123456))), "13:45:30.123456"},
+      {"float8", ftFloat, TValue::Float(4.9e-324), "5e-324"},
+      {"float8", ftFloat, TValue::Float(-HUGE_VAL), "-Infinity"},
+      {"float8", ftFloat, TValue::Float(std::nan("")), "NaN"},
+      {"float8", ftFloat, TValue::LargeInt(3), "3"},
+      {"float4", ftFloat, TValue::Float(1.5), "1.5"},
+      {"boolean", ftBoolean, TValue::Boolean(false), "false"},
+      {"boolean", ftBoolean, TValue::Integer(1), "true"},
+      {"smallint", ftSmallint, TValue::Integer(-32768), "-32768"},
+      {"integer", ftInteger, TValue::String("42"), "42"},
+      {"bigint", ftLargeint, TValue::LargeInt(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+      {"uuid", ftGuid, TValue::String("{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}"), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+      {"jsonb", ftWideMemo, TValue::String("{\"a\": [1, \"x\"]}"), "{\"a\": [1, \"x\"]}"},
+      // Columns without a binary form here: the batch is COPY's text format.
+      {"timestamptz", ftDateTime, TValue::DateTime(Day(2020, 6, 1, Micros(12, 0, 0, 0))), "2020-06-01 12:00:00+00"},
+      {"interval", ftWideString, TValue::String("1 day 2 hours"), "1 day 02:00:00"},
+      {"integer[]", ftWideMemo, TValue::String("{1,2}"), "{1,2}"},
   };
-  TBulkInsert bulk(connection_, {"pel_copy", {"id", "t", "b", "n", "d", "ts", "f", "ok"},
-                                 {ftInteger, ftWideMemo, ftBlob, ftFMTBcd, ftDate, ftDateTime, ftFloat, ftBoolean}});
-  for (int i = 0; i < 4; ++i) {
-    const Row& r = rows[i];
-    bulk.AddRow({TValue::Integer(i), r.t, r.b, r.n, r.d, r.ts, r.f, r.ok});
-  }
-  EXPECT_TRUE(bulk.Flush().empty());
-  const auto query = Open("SELECT t, b, n, d, ts, f, ok FROM pel_copy ORDER BY id");
-  for (int i = 0; i < 4; ++i, query->Next()) {
-    ASSERT_FALSE(query->Eof());
-    const Row& r = rows[i];
-    const TValue* expected[] = {&r.t, &r.b, &r.n, &r.d, &r.ts, &r.f, &r.ok};
-    for (int c = 0; c < 7; ++c) {
-      const TField field = query->Field(c);
-      if (expected[c]->IsNull()) {
-        EXPECT_TRUE(field.IsNull()) << "row " << i << " column " << c;
-      } else if (field.DataType() == ftDate || field.DataType() == ftDateTime) {
-        EXPECT_LT(std::fabs(field.AsDateTime() - expected[c]->AsDateTime()) * 86400e6, 0.5) << "row " << i << " column " << c;
-      } else if (field.DataType() == ftBoolean) {
-        EXPECT_EQ(field.AsBoolean(), expected[c]->AsBoolean()) << "row " << i;
-      } else if (field.DataType() == ftFMTBcd) {
-        EXPECT_EQ(BcdToString(field.AsBcd()), BcdToString(expected[c]->AsBcd())) << "row " << i;
-      } else {
-        EXPECT_EQ(field.AsString(), expected[c]->AsString()) << "row " << i << " column " << c;
-      }
+  Exec("SET TimeZone = 'UTC'");
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.column) + " <- " + c.value.AsString();
+    Exec("DROP TABLE IF EXISTS pel_bulk_value");
+    Exec(std::string("CREATE TEMP TABLE pel_bulk_value (id int, v ") + c.column + ")");
+    const auto writer = connection_.Driver().NewBulkInsert({"pel_bulk_value", {"id", "v"}, {ftInteger, c.type}});
+    try {
+      writer->InsertBatch({{TValue::Integer(1), c.value}, {TValue::Integer(2), TValue()}});
+      writer->InsertRow({TValue::Integer(3), c.value});
+    } catch (const EDatabaseError& e) {
+      ADD_FAILURE() << what << ": " << e.what();
+      continue;
     }
+    const auto query = Open("SELECT v::text FROM pel_bulk_value ORDER BY id");
+    EXPECT_EQ(query->Field(0).AsString(), c.text) << what << " (batch)";
+    query->Next();
+    EXPECT_TRUE(query->Field(0).IsNull()) << what;
+    query->Next();
+    EXPECT_EQ(query->Field(0).AsString(), c.text) << what << " (single row)";
   }
+}
+
+// Values the driver cannot convert to the column's binary form make the batch fail; written one
+// by one as text, the server converts them itself, and no row is lost.
+TEST_F(PostgreSqlTest, BulkValuesOnlyTheServerConverts) {
+  const std::string digits70 = "1234567890123456789012345678901234567890.123456789012345678901234567890";
+  Exec("CREATE TEMP TABLE pel_bulk_server (id int, ts timestamp, n numeric, ok boolean)");
+  const TBulkInsertSpec spec = {"pel_bulk_server", {"id", "ts", "n", "ok"}, {ftInteger, ftDateTime, ftFMTBcd, ftBoolean}};
+  const std::vector<std::vector<TValue>> rows = {
+      {TValue::Integer(1), TValue::String("infinity"), TValue::String("NaN"), TValue::String("yes")},
+      {TValue::Integer(2), TValue::String("0044-03-15 12:00 BC"), TValue::String(digits70), TValue::String("off")},
+  };
+  EXPECT_THROW(connection_.Driver().NewBulkInsert(spec)->InsertBatch(rows), EDatabaseError);
+  TBulkInsert bulk(connection_, spec);
+  for (const auto& row : rows) bulk.AddRow(row);
+  EXPECT_TRUE(bulk.Flush().empty());
+  const auto query = Open("SELECT ts::text, n::text, ok FROM pel_bulk_server ORDER BY id");
+  EXPECT_EQ(query->Field(0).AsString() + " " + query->Field(1).AsString() + " " + query->Field(2).AsString(),
+            "infinity NaN True");
+  query->Next();
+  EXPECT_EQ(query->Field(0).AsString() + " " + query->Field(1).AsString() + " " + query->Field(2).AsString(),
+            "0044-03-15 12:00:00 BC " + digits70 + " False");
 }
 
 }  // namespace

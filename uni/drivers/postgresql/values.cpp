@@ -38,16 +38,6 @@ TDateTime DayNumber(int64_t days, int64_t micros) {
   return days >= 0 ? whole + fraction : whole - fraction;
 }
 
-void SplitDayNumber(TDateTime value, int64_t& days, int64_t& micros) {
-  double whole = std::trunc(value);
-  micros = std::llround(std::fabs(value - whole) * static_cast<double>(kMicrosPerDay));
-  if (micros >= kMicrosPerDay) {
-    micros -= kMicrosPerDay;
-    whole += value >= 0 ? 1 : -1;
-  }
-  days = static_cast<int64_t>(whole);
-}
-
 void AppendDate(int64_t days, std::string& out) {
   const TDateTimeParts p = DecodeDateTime(static_cast<double>(days));
   char buffer[32];
@@ -398,6 +388,16 @@ void ReadValue(Oid type, std::string_view text, const TMoneyFormat& money, TValu
   value.SetString(text);
 }
 
+void SplitDayNumber(TDateTime value, int64_t& days, int64_t& micros) {
+  double whole = std::trunc(value);
+  micros = std::llround(std::fabs(value - whole) * static_cast<double>(kMicrosPerDay));
+  if (micros >= kMicrosPerDay) {
+    micros -= kMicrosPerDay;
+    whole += value >= 0 ? 1 : -1;
+  }
+  days = static_cast<int64_t>(whole);
+}
+
 Oid ParamType(TFieldType type, TValueKind kind) {
   switch (type) {
     case ftSmallint: case ftShortint: case ftByte: return kInt2Oid;
@@ -463,19 +463,20 @@ void AppendText(TFieldType type, const TValue& value, std::string& out) {
   }
 }
 
-void TPgParams::Add(TFieldType type, const TValue& value) {
-  Oid oid = ParamType(type, value.Kind());
+void TPgParams::Add(Oid type, TFieldType fieldType, const TValue& value) {
   std::string text;
   int format = 0;
-  if (oid == kByteaOid && !value.IsNull()) {
+  if (type == kByteaOid && !value.IsNull()) {
     text = value.AsBytes();
     format = 1;
   } else {
-    AppendText(type, value, text);
-    // A zero byte would end a parameter in text form; sent whole as text, the server refuses it.
-    if (text.find('\0') != std::string::npos) oid = kTextOid, format = 1;
+    AppendText(fieldType, value, text);
+    if (text.find('\0') != std::string::npos) {
+      throw EDatabaseError(kProvider, SqlStateNativeCode("22021"), "22021",
+                           "invalid byte sequence for encoding \"UTF8\": 0x00 (a text value holds a zero byte)");
+    }
   }
-  types_.push_back(oid);
+  types_.push_back(type);
   nulls_.push_back(value.IsNull());
   lengths_.push_back(static_cast<int>(text.size()));
   formats_.push_back(format);
