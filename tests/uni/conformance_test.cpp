@@ -315,6 +315,8 @@ TEST_P(ConformanceTest, MetadataOfColumnsAndIndexes) {
   }
   const std::vector<std::pair<std::string, int>> expected = {{"id", 0}, {"name", 0}, {"note", 1}, {"amount", 1}};
   EXPECT_EQ(seen, expected);
+  // A restriction may arrive in the database's own identifier quotes.
+  EXPECT_EQ(connection_.OpenMetadata("COLUMNS", {"TABLE_NAME=" + Q("pel_meta")})->RecordCount(), 4);
 
   auto indexes = connection_.OpenMetadata("Indexes", {"TABLE_NAME=pel_meta"});
   int primaries = 0;
