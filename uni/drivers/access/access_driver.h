@@ -172,11 +172,14 @@ class TAccessFile {
   // Like FindTable, but throws EDatabaseError "Table '<name>' not found in <file>".
   const TAccessTable& Table(std::string_view name, const std::string& sql);
 
-  // Reads a page of the file into mdb's alternate page buffer and returns it; the pointer stays
-  // valid until the next read through the same handle. Throws EDatabaseError for a page outside
-  // the file or a failed read.
+  // Reads a page of the file through a libmdb handle into its alternate page buffer and returns
+  // it; the pointer stays valid until the next read through the same handle. Throws
+  // EDatabaseError for a page outside the file or a failed read.
   static const uint8_t* ReadPage(MdbHandle* mdb, uint32_t pageCount, uint32_t page);
-  const uint8_t* ReadPage(uint32_t page) const { return ReadPage(mdb_, pageCount_, page); }
+  // The same through this file's own handle; valid until the next ReadPage of this file.
+  const uint8_t* ReadPage(uint32_t page);
+  // Reads a page into buffer (PageSize() bytes).
+  void ReadPageInto(uint32_t page, uint8_t* buffer);
 
   // Text of a Text or Memo value as stored.
   void DecodeText(const uint8_t* data, size_t size, std::string& out);
@@ -189,6 +192,10 @@ class TAccessFile {
   int pageSize_ = 4096;
   uint32_t pageCount_ = 0;
   MdbHandle* mdb_ = nullptr;
+  // Pages are read with pread on this descriptor when the file's pages are stored plainly (no
+  // RC4 page encoding, which libmdb undoes); -1 otherwise.
+  int fd_ = -1;
+  std::vector<uint8_t> page_;
   std::vector<std::string> tables_;
   std::map<std::string, MdbCatalogEntry*> entries_;  // upper-cased name -> catalog entry
   std::map<std::string, std::unique_ptr<TAccessTable>> loaded_;
@@ -207,11 +214,11 @@ int RowCount(const uint8_t* page, bool jet3);
 // Decodes rows of one table into values of the selected columns.
 class TRowDecoder {
  public:
-  // columns: positions in table.Columns. mdb: the handle through which long values and
-  // overflow rows are read (the connection's, or libmdbsql's own one on the same file).
+  // columns: positions in table.Columns. mdb: the handle through which long values are read
+  // (libmdbsql's own one on the same file), or nullptr for the file's own.
   TRowDecoder(TAccessFile& file, const TAccessTable& table, std::vector<int> columns, MdbHandle* mdb);
-  // Decodes the row stored at data[0, size). The bytes must not live in mdb's alternate page
-  // buffer (long values are read through it). Throws EDatabaseError for a damaged row.
+  // Decodes the row stored at data[0, size), which must not lie in a buffer that reading long
+  // values reuses (a ReadPage result). Throws EDatabaseError for a damaged row.
   void Decode(const uint8_t* data, size_t size, std::vector<TValue>& row);
   const std::vector<int>& Columns() const { return columns_; }
 

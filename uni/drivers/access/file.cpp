@@ -23,6 +23,11 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 constexpr uint32_t kCatalogPage = 2;  // the definition of MSysObjects
 
+[[noreturn]] void BeyondEnd(uint32_t page, uint32_t pageCount) {
+  throw AccessError("The Access file is damaged or truncated: page " + std::to_string(page) +
+                    " lies beyond its end (" + std::to_string(pageCount) + " pages)");
+}
+
 // Where the parts of a table definition lie (Jet 3 / Jet 4 and later).
 struct TDefinitionLayout {
   int varColumns, columns, indexes, realIndexes, usageMap;
@@ -41,7 +46,7 @@ constexpr TDefinitionLayout kJet4 = {43, 45, 47, 51, 55, 63, 12, 25, 5, 7, 15, 1
 // following page from offset 8, so that offsets run on as libmdb counts them.
 class TDefinition {
  public:
-  TDefinition(const TAccessFile& file, uint32_t page, const std::string& table) : table_(table) {
+  TDefinition(TAccessFile& file, uint32_t page, const std::string& table) : table_(table) {
     size_t pages = 0;
     while (page != 0) {
       if (++pages > 4096) Damaged();
@@ -185,6 +190,8 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
   }
   try {
     codePage_ = std::make_unique<TCodePage>(mdb_->f->code_page);
+    page_.resize(static_cast<size_t>(pageSize_));
+    if (mdb_->f->db_key == 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     // libmdb exits the process when a usage map names a page it cannot read, so the system
     // catalog's map is checked before libmdb reads the catalog through it.
     const uint8_t* catalog = ReadPage(kCatalogPage);
@@ -219,6 +226,8 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
     }
   } catch (...) {
     capture.Finish();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     mdb_close(mdb_);
     mdb_ = nullptr;
     throw;
@@ -226,14 +235,30 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
 }
 
 TAccessFile::~TAccessFile() {
+  if (fd_ >= 0) close(fd_);
   if (mdb_ != nullptr) mdb_close(mdb_);
 }
 
-const uint8_t* TAccessFile::ReadPage(MdbHandle* mdb, uint32_t pageCount, uint32_t page) {
-  if (page >= pageCount) {
-    throw AccessError("The Access file is damaged or truncated: page " + std::to_string(page) +
-                      " lies beyond its end (" + std::to_string(pageCount) + " pages)");
+const uint8_t* TAccessFile::ReadPage(uint32_t page) {
+  ReadPageInto(page, page_.data());
+  return page_.data();
+}
+
+void TAccessFile::ReadPageInto(uint32_t page, uint8_t* buffer) {
+  if (fd_ < 0) {
+    std::memcpy(buffer, ReadPage(mdb_, pageCount_, page), static_cast<size_t>(pageSize_));
+    return;
   }
+  if (page >= pageCount_) BeyondEnd(page, pageCount_);
+  const auto offset = static_cast<off_t>(page) * pageSize_;
+  if (pread(fd_, buffer, static_cast<size_t>(pageSize_), offset) != pageSize_) {
+    throw AccessError("Cannot read page " + std::to_string(page) + " of the Access file " + Quoted(path_) + ": " +
+                      std::strerror(errno));
+  }
+}
+
+const uint8_t* TAccessFile::ReadPage(MdbHandle* mdb, uint32_t pageCount, uint32_t page) {
+  if (page >= pageCount) BeyondEnd(page, pageCount);
   if (mdb_read_alt_pg(mdb, page) != mdb->fmt->pg_size) {
     throw AccessError("Cannot read page " + std::to_string(page) + " of the Access file");
   }

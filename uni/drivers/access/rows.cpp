@@ -29,7 +29,7 @@ class TTableCursor : public IDriverCursor {
   TTableCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table, std::vector<int> columns, int64_t maxRows)
       : file_(std::move(file)),
         scan_(*file_, table),
-        decoder_(*file_, table, std::move(columns), file_->Handle()),
+        decoder_(*file_, table, std::move(columns), nullptr),
         maxRows_(maxRows) {
     for (int c : decoder_.Columns()) fields_.push_back(table.Columns[static_cast<size_t>(c)].Def);
   }
@@ -185,7 +185,8 @@ void TRowDecoder::ReadLongValue(const TAccessColumn& column, const uint8_t* data
     const int pageSize = file_.PageSize();
     for (size_t hops = 0; bytes.size() < length || (single && hops == 0); ++hops) {
       if (place == 0 || hops > file_.PageCount()) DamagedRow(table_);
-      const uint8_t* page = TAccessFile::ReadPage(mdb_, file_.PageCount(), place >> 8);
+      const uint8_t* page =
+          mdb_ ? TAccessFile::ReadPage(mdb_, file_.PageCount(), place >> 8) : file_.ReadPage(place >> 8);
       int start, rowSize, flags;
       if (!FindRow(page, pageSize, file_.Jet3(), static_cast<int>(place & 0xFF), start, rowSize, flags)) {
         DamagedRow(table_);
@@ -218,11 +219,14 @@ bool TTableScan::Next(const uint8_t*& data, size_t& size) {
   for (;;) {
     if (slot_ >= slots_) {
       if (pageIndex_ >= table_.DataPages.size()) return false;
-      const uint8_t* page = file_.ReadPage(table_.DataPages[pageIndex_++]);
+      page_.resize(static_cast<size_t>(pageSize));
+      file_.ReadPageInto(table_.DataPages[pageIndex_++], page_.data());
       // The usage map may name pages that have since gone to other objects; libmdb skips them
       // the same way.
-      if (page[0] != 0x01 || U32(page + 4) != table_.DefinitionPage) continue;
-      page_.assign(page, page + pageSize);
+      if (page_[0] != 0x01 || U32(page_.data() + 4) != table_.DefinitionPage) {
+        slots_ = 0;
+        continue;
+      }
       slots_ = RowCount(page_.data(), jet3);
       slot_ = 0;
       continue;

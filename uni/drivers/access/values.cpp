@@ -13,108 +13,92 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-inline void AppendUtf8(std::string& out, char32_t cp) {
+// Writes UTF-8 through a raw pointer into space the caller reserved: at most 3 bytes per
+// UTF-16 unit (a surrogate pair's 4 bytes fit in its two units' 6) and 2 per Latin-1 byte.
+inline char* PutUtf8(char* o, char32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *o++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    const char bytes[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 2);
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    const char bytes[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 3);
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    const char bytes[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 4);
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return o;
 }
 
-// Turns UTF-16 units into UTF-8, pairing surrogates across calls of Put.
-class TUtf16Writer {
- public:
-  explicit TUtf16Writer(std::string& out) : out_(out) {}
-  ~TUtf16Writer() { Flush(); }
+inline void AppendUtf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, static_cast<size_t>(PutUtf8(bytes, cp) - bytes));
+}
 
-  void Put(char16_t unit) {
-    if (high_ != 0) {
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        AppendUtf8(out_, 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (unit - 0xDC00));
-        high_ = 0;
-        return;
+// UTF-16LE units to UTF-8, surrogate pairs joined; unpaired surrogates become U+FFFD.
+char* PutUtf16Le(char* o, const uint8_t* data, size_t units) {
+  for (size_t i = 0; i < units; ++i) {
+    const auto u = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if (u < 0x80) {
+      *o++ = static_cast<char>(u);
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      o = PutUtf8(o, u);
+    } else if (u <= 0xDBFF && i + 1 < units) {
+      const auto next = static_cast<char16_t>(data[2 * i + 2] | (data[2 * i + 3] << 8));
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        o = PutUtf8(o, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (next - 0xDC00));
+        ++i;
+      } else {
+        o = PutUtf8(o, kReplacement);
       }
-      Flush();
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      high_ = unit;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      AppendUtf8(out_, kReplacement);
     } else {
-      AppendUtf8(out_, unit);
+      o = PutUtf8(o, kReplacement);
     }
   }
-
-  // An unpaired high surrogate becomes U+FFFD.
-  void Flush() {
-    if (high_ != 0) AppendUtf8(out_, kReplacement);
-    high_ = 0;
-  }
-
- private:
-  std::string& out_;
-  char16_t high_ = 0;
-};
+  return o;
+}
 
 }  // namespace
 
 void AppendUtf16Le(const uint8_t* data, size_t size, std::string& out) {
-  TUtf16Writer writer(out);
-  const size_t units = size / 2;
-  for (size_t i = 0; i < units; ++i) {
-    const uint8_t lo = data[2 * i], hi = data[2 * i + 1];
-    if (hi == 0 && lo < 0x80) {
-      writer.Flush();
-      out += static_cast<char>(lo);
-    } else {
-      writer.Put(static_cast<char16_t>(lo | (hi << 8)));
-    }
-  }
+  const size_t base = out.size();
+  out.resize(base + size / 2 * 3);
+  char* end = PutUtf16Le(out.data() + base, data, size / 2);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void DecodeJet4Text(const uint8_t* data, size_t size, std::string& out) {
   out.clear();
   if (size < 2 || data[0] != 0xFF || data[1] != 0xFE) {
-    out.reserve(size / 2);
     AppendUtf16Le(data, size, out);
     if (size % 2 != 0) AppendUtf8(out, kReplacement);
     return;
   }
-  out.reserve(size);
-  TUtf16Writer writer(out);
-  bool compressed = true;
+  out.resize(size * 2);
+  char* o = out.data();
   size_t i = 2;
   while (i < size) {
-    const uint8_t b = data[i];
-    if (b == 0) {
-      compressed = !compressed;
-      ++i;
-    } else if (compressed) {
-      writer.Flush();
-      if (b < 0x80) {
-        out += static_cast<char>(b);
+    // A run of one-byte characters up to a 0x00, then a run of UTF-16 units up to a 0x00 at a
+    // unit boundary, and so on.
+    for (; i < size && data[i] != 0; ++i) {
+      if (data[i] < 0x80) {
+        *o++ = static_cast<char>(data[i]);
       } else {
-        AppendUtf8(out, b);
+        o = PutUtf8(o, data[i]);
       }
-      ++i;
-    } else if (i + 1 < size) {
-      writer.Put(static_cast<char16_t>(b | (data[i + 1] << 8)));
-      i += 2;
-    } else {
-      writer.Flush();
-      AppendUtf8(out, kReplacement);
-      ++i;
     }
+    if (i >= size) break;
+    size_t j = ++i;
+    while (j + 1 < size && data[j] != 0) j += 2;
+    o = PutUtf16Le(o, data + i, (j - i) / 2);
+    if (j + 1 == size && data[j] != 0) o = PutUtf8(o, kReplacement);  // a lone byte at the end
+    i = j + 1;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 TCodePage::TCodePage(int codePage) : codePage_(codePage == 0 ? 1252 : codePage) {}
