@@ -69,7 +69,7 @@ void TPgConnection::Connect(const TConnectionParams& params) {
 }
 
 void TPgConnection::Disconnect() {
-  if (reading_ != nullptr) reading_->Detach();
+  if (reading_ != nullptr) reading_->Cut();
   reading_ = nullptr;
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;

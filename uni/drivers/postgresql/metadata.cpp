@@ -79,7 +79,7 @@ std::unique_ptr<IDriverCursor> TPgConnection::Metadata(std::string_view kind, co
       rows.push_back({Text(r, i, 0), Text(r, i, 1), Text(r, i, 2),
                       characters ? TValue::Integer(def.Size) : TValue(),
                       numeric ? TValue::Integer(def.Precision) : TValue(), numeric ? TValue::Integer(def.Scale) : TValue(),
-                      TValue::Integer(Flag(r, i, 4).AsInteger() ? 0 : 1), Number(r, i, 5)});
+                      TValue::Integer(PQgetvalue(r, i, 4)[0] == 't' ? 0 : 1), Number(r, i, 5)});
     }
   } else if (SameText(kind, "Indexes")) {
     fields = {{"TABLE_NAME", ftWideString}, {"INDEX_NAME", ftWideString}, {"UNIQUE", ftInteger},

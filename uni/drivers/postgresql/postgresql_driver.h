@@ -21,10 +21,18 @@
 // keyword/value pair; none is parsed as a connection string. The session is set to ISO date
 // output and shortest-exact float output (the driver parses both); nothing else is changed.
 //
-// Results arrive in text form, one row at a time (libpq's single-row mode), so that reading a
-// large table keeps one row in memory. A result still being read when the connection runs
-// another statement first reads its remaining rows into memory; a result closed early is
-// cancelled on the server.
+// Statements: parameters ($1, $2, ...) go with the type numbers of their field types, so that
+// "WHERE a = $1" compares an int column with an int parameter; text parameters go untyped and
+// the server reads them as the type the statement needs. A statement that returns rows is
+// described first (its fields, and which of them are NOT NULL table columns, are known before
+// the first row), then its rows arrive in text form one at a time (libpq's single-row mode):
+// reading a large table keeps one row in memory. A result still being read when the connection
+// runs another statement first reads its remaining rows into memory. A result closed early is
+// read to its end, or, for a query outside a transaction block, cancelled on the server.
+//
+// Bulk writes: batches go through COPY FROM STDIN in binary format, in text format when a target
+// column has a type without a binary form here (bulk.cpp says which, and why binary); single
+// rows through a prepared INSERT whose parameters have the target columns' types.
 //
 // Values: numeric is an exact TBcd (a value beyond 64 digits or 63 decimals, NaN and infinity
 // stay text); money is a TBcd read in the session's lc_monetary format; timestamps and dates
@@ -34,7 +42,11 @@
 // session's local time. timetz values keep their own wall-clock time; the offset is dropped.
 //
 // Errors: NativeCode is SqlStateNativeCode of the SQLSTATE. A connection that cannot be made
-// reports 08001, a connection lost during a call 08006 (libpq gives no state for either).
+// reports 08001, a connection lost during a call 08006 (libpq gives no state for either), a call
+// on a connection known to be lost 08003. Server notices are dropped.
+//
+// Threads: a connection and its cursors and writers are used by one thread at a time; libpq
+// keeps separate connections apart.
 namespace pellorin::uni::postgresql {
 
 inline constexpr char kProvider[] = "PostgreSQL";
@@ -143,7 +155,8 @@ class TPgConnection : public IDriverConnection {
   TStrings TableNames() override;
   // Restrictions TABLE_NAME and TABLE_SCHEMA (default current_schema()).
   std::unique_ptr<IDriverCursor> Metadata(std::string_view kind, const TStrings& restrictions) override;
-  // COPY FROM STDIN for batches, a prepared INSERT for single rows.
+  // Prepares the INSERT (which checks the table and columns) and learns the columns' types;
+  // throws EDatabaseError.
   std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& spec) override;
 
   // For the driver's parts. The open connection with no command in progress: a cursor still
@@ -182,13 +195,15 @@ class TPgCursor : public IDriverCursor {
   bool Fetch(std::vector<TValue>& row) override;
   // Reads the remaining results into memory; the connection is free afterwards.
   void ReadRest();
-  // The connection is closing: the cursor ends with what it has read.
-  void Detach() { connection_ = nullptr, conn_ = nullptr; }
+  // The connection is closing. Rows read ahead can still be fetched; a cursor that had not
+  // read its last result then throws EDatabaseError (08003) instead of ending short.
+  void Cut();
 
  private:
   // The next result from the connection (a COPY is ended on the way); null after the last.
   ResultPtr FromConnection();
   ResultPtr NextResult();
+  void Detach() { connection_ = nullptr, conn_ = nullptr; }
 
   TPgConnection* connection_;  // null once every result has been read from the connection
   PGconn* conn_;
@@ -201,6 +216,7 @@ class TPgCursor : public IDriverCursor {
   size_t nextReadAhead_ = 0;
   ResultPtr current_;
   int currentRow_ = 0;
+  bool cut_ = false;
 };
 
 // Ends a COPY that a statement started outside a bulk writer: the rows of COPY TO STDOUT are

@@ -300,6 +300,21 @@ TEST_F(PostgreSqlTest, ConnectionOptions) {
   }
 }
 
+TEST_F(PostgreSqlTest, ServerAsSocketFolderAndPasswordFromTheEnvironment) {
+  const std::string folders = Open("SHOW unix_socket_directories")->Field(0).AsString();
+  TConnectionParams socket = ServerParams();
+  socket.Server = folders.substr(0, folders.find(','));
+  TConnectionParams environment = ServerParams();
+  environment.Password.clear();
+  setenv("PGPASSWORD", ServerParams().Password.c_str(), 1);
+  for (const TConnectionParams& params : {socket, environment}) {
+    TConnection other(params);
+    EXPECT_NO_THROW(other.Connect()) << params.Server;
+    EXPECT_TRUE(other.Connected()) << params.Server;
+  }
+  unsetenv("PGPASSWORD");
+}
+
 TEST_F(PostgreSqlTest, ServerThatGoesAwayGivesAnError) {
   TConnection victim(ServerParams());
   victim.Connect();
@@ -394,6 +409,11 @@ TEST_F(PostgreSqlTest, ResultsBeingReadLetOtherStatementsRun) {
   Exec("INSERT INTO pel_early VALUES (1)");
   EXPECT_NO_THROW(connection_.Commit());
   EXPECT_EQ(Open("SELECT count(*) FROM pel_early")->Field(0).AsInteger(), 1);
+
+  // A result whose connection closes keeps the rows it has, then says that the rest is missing.
+  auto cut = Open("SELECT generate_series(1, 1000000)");
+  connection_.Disconnect();
+  EXPECT_THROW(while (!cut->Eof()) cut->Next(), EDatabaseError);
 }
 
 TEST_F(PostgreSqlTest, CommitOfAFailedTransactionThrows) {

@@ -27,6 +27,32 @@ void CheckStatus(PGconn* conn, const ResultPtr& result, ExecStatusType expected,
   if (!result || PQresultStatus(result.get()) != expected) throw ResultError(conn, result.get(), sql);
 }
 
+// Sets Required for the fields that are NOT NULL columns of a table.
+void MarkRequired(TPgConnection& connection, const PGresult* description, std::vector<TFieldDef>& fields) {
+  std::vector<Oid> tables;
+  for (int i = 0; i < PQnfields(description); ++i) {
+    if (PQftable(description, i) != InvalidOid) tables.push_back(PQftable(description, i));
+  }
+  if (tables.empty()) return;
+  std::sort(tables.begin(), tables.end());
+  tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+  std::string list;
+  for (Oid table : tables) list += (list.empty() ? "{" : ",") + std::to_string(table);
+  TPgParams params;
+  params.Add(TFieldType::ftString, TValue::String(list + "}"));
+  const ResultPtr notNull =
+      connection.Run("SELECT attrelid, attnum FROM pg_attribute WHERE attnotnull AND attrelid = ANY($1::oid[])", params);
+  for (int r = 0; r < PQntuples(notNull.get()); ++r) {
+    const auto table = static_cast<Oid>(std::strtoul(PQgetvalue(notNull.get(), r, 0), nullptr, 10));
+    const int column = std::atoi(PQgetvalue(notNull.get(), r, 1));
+    for (int i = 0; i < PQnfields(description); ++i) {
+      if (PQftable(description, i) == table && PQftablecol(description, i) == column) {
+        fields[static_cast<size_t>(i)].Required = true;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void EndCopy(PGconn* conn, ExecStatusType status) {
@@ -52,34 +78,17 @@ std::unique_ptr<IDriverCursor> TPgConnection::Open(const TBoundSql& sql, const T
   const PGresult* d = description.get();
   std::vector<TFieldDef> fields;
   std::vector<Oid> types;
-  std::vector<Oid> tables;
   bool money = false;
   for (int i = 0; i < PQnfields(d); ++i) {
     fields.push_back(FieldDefOf(PQfname(d, i), PQftype(d, i), PQfmod(d, i)));
     types.push_back(PQftype(d, i));
     money = money || PQftype(d, i) == kMoneyOid;
-    if (PQftable(d, i) != InvalidOid) tables.push_back(PQftable(d, i));
   }
-  if (!tables.empty()) {
-    std::sort(tables.begin(), tables.end());
-    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
-    std::string list = "{";
-    for (Oid table : tables) list += (list.size() > 1 ? "," : "") + std::to_string(table);
-    TPgParams lookup;
-    lookup.Add(TFieldType::ftString, TValue::String(list + "}"));
-    const ResultPtr notNull =
-        Run("SELECT attrelid, attnum FROM pg_attribute WHERE attnotnull AND attrelid = ANY($1::oid[])", lookup);
-    for (int r = 0; r < PQntuples(notNull.get()); ++r) {
-      const auto table = static_cast<Oid>(std::strtoul(PQgetvalue(notNull.get(), r, 0), nullptr, 10));
-      const int column = std::atoi(PQgetvalue(notNull.get(), r, 1));
-      for (int i = 0; i < PQnfields(d); ++i) {
-        if (PQftable(d, i) == table && PQftablecol(d, i) == column) fields[static_cast<size_t>(i)].Required = true;
-      }
-    }
-  }
+  MarkRequired(*this, d, fields);
   const TMoneyFormat moneyFormat = money ? MoneyFormat() : TMoneyFormat();
 
-  // Sent again with its values: the lookup above took the unnamed statement's place.
+  // Sent again with its values: the catalogue queries above may have taken the unnamed
+  // statement's place.
   const PGTransactionStatusType status = PQtransactionStatus(conn);
   if (!PQsendQueryParams(conn, sql.Text.c_str(), params.Count(), params.Types(), params.Values(), params.Lengths(),
                          params.Formats(), 0)) {
@@ -172,6 +181,11 @@ ResultPtr TPgCursor::NextResult() {
   return FromConnection();
 }
 
+void TPgCursor::Cut() {
+  cut_ = connection_ != nullptr;
+  Detach();
+}
+
 void TPgCursor::ReadRest() {
   while (ResultPtr result = FromConnection()) readAhead_.push_back(std::move(result));
 }
@@ -180,6 +194,11 @@ bool TPgCursor::Fetch(std::vector<TValue>& row) {
   while (!current_ || currentRow_ >= PQntuples(current_.get())) {
     current_ = NextResult();
     currentRow_ = 0;
+    if (!current_ && cut_) {
+      cut_ = false;
+      throw EDatabaseError(kProvider, SqlStateNativeCode("08003"), "08003",
+                           "The connection was closed before the rows were read to their end", sql_);
+    }
     if (!current_) return false;
     const ExecStatusType status = PQresultStatus(current_.get());
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
@@ -188,6 +207,7 @@ bool TPgCursor::Fetch(std::vector<TValue>& row) {
       current_.reset();
       while (NextResult()) {
       }
+      cut_ = false;
       throw error;
     }
   }
