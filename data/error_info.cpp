@@ -15,6 +15,11 @@ TErrorCodeHook& ErrorCodeHook() {
   return hook;
 }
 
+TShowErrorsHook& ShowErrorsHook() {
+  static TShowErrorsHook hook = nullptr;
+  return hook;
+}
+
 [[noreturn]] void ListIndexError(int index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
@@ -47,6 +52,16 @@ TErrorCodeHook SetErrorCodeHook(TErrorCodeHook hook) {
 int ErrorCodeOfException(const std::exception& exception) {
   const TErrorCodeHook hook = ErrorCodeHook();
   return hook == nullptr ? -1 : hook(exception);
+}
+
+TShowErrorsHook SetShowErrorsHook(TShowErrorsHook hook) {
+  const TShowErrorsHook previous = ShowErrorsHook();
+  ShowErrorsHook() = hook;
+  return previous;
+}
+
+void ShowErrors(TErrInfoList& list, IDBConvert* converter) {
+  if (const TShowErrorsHook hook = ShowErrorsHook()) hook(list, converter);
 }
 
 std::unique_ptr<TReadDataRecord_Hash> DetachedRecordCopy(const IReadDataRecord* record,

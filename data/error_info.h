@@ -27,6 +27,7 @@
 // texts of docs/formats.md; an object keeps what it read before the failure.
 namespace pellorin {
 
+class IDBConvert;
 class TErrGroup;
 class TErrInfoList;
 class TErrTrack;
@@ -67,6 +68,13 @@ using TErrorCodeHook = int (*)(const std::exception& exception);
 // Installs the hook (nullptr uninstalls it); returns the previous one.
 TErrorCodeHook SetErrorCodeHook(TErrorCodeHook hook);
 int ErrorCodeOfException(const std::exception& exception);
+
+// The error viewer's hook: opens the viewer on a list and the converter that produced it (may
+// be null). The viewer installs it at start-up; without it ShowErrors does nothing.
+using TShowErrorsHook = void (*)(TErrInfoList& list, IDBConvert* converter);
+// Installs the hook (nullptr uninstalls it); returns the previous one.
+TShowErrorsHook SetShowErrorsHook(TShowErrorsHook hook);
+void ShowErrors(TErrInfoList& list, IDBConvert* converter);
 
 // Finds the group an entry read from a stream belongs to, by name; nullptr when there is none.
 using TGroupFinder = std::function<TErrGroup*(std::string_view name)>;
