@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -474,6 +475,331 @@ TEST_F(AccessFilesTest, NotNullAndIndexesEqualMdbSchema) {
       }
     }
   }
+}
+
+// --- Known values, exactly ---
+
+struct TKnownCase {
+  const char* file;
+  const char* sql;
+  std::vector<std::vector<std::string>> rows;  // Render() of each value
+};
+
+TEST_F(AccessFilesTest, KnownValuesReadExactly) {
+  const std::vector<TKnownCase> cases = {
+      // Text, Byte, Integer, Long, Double, Date/Time, Currency and a required Yes/No, on Jet 3,
+      // Jet 4 and ACE.
+      {"testV2003.mdb",
+       "select * from Table1",
+       {{"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555", "date:1974-09-21",
+         "bcd:3.5000", "bool:1"},
+        {"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000", "bool:0"}}},
+      {"testV1997.mdb",
+       "select * from Table1",
+       {{"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000", "bool:0"},
+        {"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555", "date:1974-09-21",
+         "bcd:3.5000", "bool:1"}}},
+      {"testV2007.accdb",
+       "select A, H, I from Table1",
+       {{"str:a", "bcd:0.0000", "bool:0"}, {"str:abcdefg", "bcd:3.5000", "bool:1"}}},
+      // Decimal: the 17 stored bytes, precision 18 and scale 0 (libmdb swaps the two fields).
+      {"fixedNumericTestV2000.mdb", "select * from test", {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
+      {"fixedNumericTestV2003.mdb", "select * from test", {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
+      {"fixedNumericTestV2010.accdb", "select * from test", {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
+      // Large Number (mdb-export prints it as NULL) and Currency from its 64-bit count.
+      {"bigint.accdb", "select * from [Table]", {{"int:1", "int:42"}}},
+      {"currency.accdb", "select * from [Table]", {{"int:1", "bcd:42.0000"}}},
+      // A 5000-character memo in a long-value chain, and a 22970-byte OLE object.
+      {"longtext.accdb", "select * from Table1", {{"int:1", "str#5000:c3733cc1bd929492"}}},
+      {"test2V2003.mdb", "select PROJ_ID, PROJ_OPT_CURRENCY_SYMBOL, RESERVED_BINARY_DATA from MSP_PROJECTS",
+       {{"int:1", "str:\xC2\xA3", "bytes#22970:52946a65ac4c9b23"}}},
+      // Attachment, multi-valued and version-history columns read NULL; memo values exactly.
+      {"complexDataTestV2007.accdb",
+       "select * from Table1",
+       {{"str:row1", "null", "null", "null", "null", "null"},
+        {"str:row2", "null", "str:row2-memo", "str:row2-memo", "null", "null"},
+        {"str:row3", "null", "str:row3-memo", "str:row3-memo-again", "null", "null"},
+        {"str:row4", "null", "str:row4-memo", "str:row4-memo", "null", "null"}}},
+      // Overflowed rows in the table's own order (rows 3 and 5 live on other pages); the values of
+      // the deleted column data2 are skipped.
+      {"overflowTestV2003.mdb",
+       "select data1, data3, data7, data9 from Table1",
+       {{"str:row1col1", "null", "null", "null"},
+        {"str:row2col1", "str:row2col3", "null", "null"},
+        {"null", "str:row3col3", "null", "str:row3col9"},
+        {"str:row4col1", "str:row4col2", "null", "null"},
+        {"null", "str:row5col2", "null", "null"},
+        {"null", "str:row6col2", "null", "null"},
+        {"str:row7col1", "null", "str:row7col7", "null"}}},
+      // Deleted columns: the row still holds their data; col1 was moved after the others.
+      {"delColTestV2003.mdb", "select * from Table1", {{"int:0", "int:2", "str:foo", "str:foo2"}, {"int:3", "int:5", "str:bar", "str:bar2"}}},
+      {"withdeletedcol.accdb", "select * from Table1", {{"int:1", "int:2", "int:4", "int:5", "int:6", "int:7", "int:0"}}},
+      // Fixed-length text.
+      {"fixedTextTestV2003.mdb", "select c_user_login, c_flag_, d_stamp_ from users",
+       {{"str:CORE USER", "str:N", "date:2009-11-05 23:41:28"}, {"str:admin", "str:N", "date:2009-10-22 03:57:13"}}},
+  };
+  for (const TKnownCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.sql);
+    const auto connection = Connected(File(c.file));
+    const TResult result = Select(*connection, c.sql);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : result.rows) {
+      rows.emplace_back();
+      for (const TValue& v : row) rows.back().push_back(Render(v));
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+struct TFieldCase {
+  const char* file;
+  const char* table;
+  const char* column;
+  TFieldType type;
+  int size, precision, scale;
+  bool required;
+  const char* odbcType;
+};
+
+TEST_F(AccessFilesTest, FieldDefinitionsAndColumnMetadata) {
+  const std::vector<TFieldCase> cases = {
+      {"testV2003.mdb", "Table1", "A", TFieldType::ftWideString, 50, 0, 0, false, "VARCHAR"},
+      {"testV2003.mdb", "Table1", "C", TFieldType::ftByte, 0, 0, 0, false, "BYTE"},
+      {"testV2003.mdb", "Table1", "D", TFieldType::ftSmallint, 0, 0, 0, false, "SMALLINT"},
+      {"testV2003.mdb", "Table1", "E", TFieldType::ftInteger, 0, 0, 0, false, "INTEGER"},
+      {"testV2003.mdb", "Table1", "F", TFieldType::ftFloat, 0, 0, 0, false, "DOUBLE"},
+      {"testV2003.mdb", "Table1", "G", TFieldType::ftDateTime, 0, 0, 0, false, "DATETIME"},
+      {"testV2003.mdb", "Table1", "H", TFieldType::ftCurrency, 0, 19, 4, false, "CURRENCY"},
+      {"testV2003.mdb", "Table1", "I", TFieldType::ftBoolean, 0, 0, 0, true, "BIT"},
+      {"testV2003.mdb", "Table3", "a", TFieldType::ftAutoInc, 0, 0, 0, false, "COUNTER"},
+      {"testV2003.mdb", "Table4", "data", TFieldType::ftWideString, 38, 0, 0, false, "GUID"},
+      {"testV1997.mdb", "Table1", "B", TFieldType::ftWideString, 100, 0, 0, false, "VARCHAR"},
+      {"fixedNumericTestV2010.accdb", "test", "col2", TFieldType::ftFMTBcd, 0, 18, 0, false, "DECIMAL"},
+      {"fixedNumericTestV2010.accdb", "test", "col1", TFieldType::ftWideMemo, 0, 0, 0, false, "LONGCHAR"},
+      {"bigint.accdb", "Table", "Numeric", TFieldType::ftLargeint, 0, 0, 0, false, "BIGINT"},
+      {"test2V2003.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", TFieldType::ftBlob, 0, 0, 0, false, "LONGBINARY"},
+      {"fixedTextTestV2003.mdb", "users", "c_flag_", TFieldType::ftWideString, 1, 0, 0, true, "VARCHAR"},
+      {"complexDataTestV2007.accdb", "Table1", "attach-data", TFieldType::ftWideMemo, 0, 0, 0, false, "LONGCHAR"},
+      {"withdeletedcol.accdb", "Table1", "col1", TFieldType::ftInteger, 0, 0, 0, true, "INTEGER"},
+  };
+  for (const TFieldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.table + "." + c.column);
+    const auto connection = Connected(File(c.file));
+    TQuery query(*connection);
+    query.SetSQL(std::string("select [") + c.column + "] from [" + c.table + "] where 0=1");
+    query.Open();
+    const uni::TFieldDef& d = query.FieldDefs().at(0);
+    EXPECT_EQ(uni::FieldTypeName(d.DataType), uni::FieldTypeName(c.type));
+    EXPECT_EQ(d.Size, c.size);
+    EXPECT_EQ(d.Precision, c.precision);
+    EXPECT_EQ(d.Scale, c.scale);
+    EXPECT_EQ(d.Required, c.required);
+    // The restriction may come quoted, in any case.
+    for (const std::string& restriction : {std::string(c.table), "[" + AsciiUpperCase(c.table) + "]",
+                                           "\"" + AsciiLowerCase(c.table) + "\""}) {
+      auto columns = connection->OpenMetadata("COLUMNS", {"TABLE_NAME=" + restriction});
+      bool found = false;
+      for (; !columns->Eof(); columns->Next()) {
+        EXPECT_EQ(columns->FieldByName("TABLE_NAME").AsString(), c.table);
+        if (columns->FieldByName("Column_Name").AsString() != c.column) continue;
+        found = true;
+        EXPECT_EQ(columns->FieldByName("Data_Type").AsString(), c.odbcType);
+        const bool sized = c.type == TFieldType::ftWideString && std::string(c.odbcType) == "VARCHAR";
+        EXPECT_EQ(columns->FieldByName("Data_Length").IsNull(), !sized);
+        if (sized) {
+          EXPECT_EQ(columns->FieldByName("Data_Length").AsInteger(), c.size);
+        }
+        const bool decimal = c.type == TFieldType::ftFMTBcd;
+        EXPECT_EQ(columns->FieldByName("Data_Precision").IsNull(), !decimal);
+        EXPECT_EQ(columns->FieldByName("Data_Scale").IsNull(), !decimal);
+        if (decimal) {
+          EXPECT_EQ(columns->FieldByName("Data_Precision").AsInteger(), c.precision);
+          EXPECT_EQ(columns->FieldByName("Data_Scale").AsInteger(), c.scale);
+        }
+        // Inverted for Access: 1 means NOT NULL.
+        EXPECT_EQ(columns->FieldByName("NullAble").AsInteger(), c.required ? 1 : 0);
+      }
+      EXPECT_TRUE(found) << restriction;
+    }
+  }
+  const auto connection = Connected(File("testV2003.mdb"));
+  EXPECT_TRUE(connection->OpenMetadata("COLUMNS", {"TABLE_NAME=NoSuchTable"})->Eof());
+  EXPECT_EQ(connection->OpenMetadata("COLUMNS", {})->RecordCount(), 9 + 89 + 2 + 2);
+  EXPECT_NE(ErrorOf([&] { connection->OpenMetadata("Procedures", {}); }).find("Unknown metadata kind"), std::string::npos);
+}
+
+// --- Statements ---
+
+struct TStatementCase {
+  const char* file;
+  const char* sql;
+  std::vector<std::string> fields;
+  std::vector<std::vector<std::string>> rows;  // Render() of each value
+};
+
+TEST_F(AccessFilesTest, StatementsTheProgramSendsAndFreeQueries) {
+  const std::vector<std::string> all = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+  const std::vector<TStatementCase> cases = {
+      // The four forms the program sends, read by the driver itself; names in any quoting and case.
+      {"testV2003.mdb", "select A, C from Table1", {"A", "C"}, {{"str:abcdefg", "int:2"}, {"str:a", "int:0"}}},
+      {"testV2003.mdb", "SELECT [c], \"A\", `d` FROM [TABLE1]", {"C", "A", "D"},
+       {{"int:2", "str:abcdefg", "int:222"}, {"int:0", "str:a", "int:0"}}},
+      {"testV2003.mdb", "Select * From table1 Where 0=1", all, {}},
+      {"testV2003.mdb", "select count(*) from Table1", {"Expr1000"}, {{"int:2"}}},
+      {"testV2003.mdb", "select count(*) from \"Table1\" where 0 = 1", {"Expr1000"}, {{"int:0"}}},
+      {"testV2003.mdb", "select * from Table1 where 1=1;", all, {{"str:abcdefg", "str:hijklmnop", "int:2", "int:222",
+        "int:333333333", "float:444.555", "date:1974-09-21", "bcd:3.5000", "bool:1"},
+        {"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000", "bool:0"}}},
+      {"testV2003.mdb", "select top 1 A from Table1", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select A from Table1 limit 1", {"A"}, {{"str:abcdefg"}}},
+      // Free queries: libmdbsql chooses the rows.
+      {"testV2003.mdb", "select A, H from Table1 where C = 2", {"A", "H"}, {{"str:abcdefg", "bcd:3.5000"}}},
+      {"testV2003.mdb", "select A from Table1 where 2 = C", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select A from Table1 where E > 100 and D < 1000", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select A from Table1 where F > 444.5 -- a comment", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select A from Table1 where F <= 444.5", {"A"}, {{"str:a"}}},
+      {"testV2003.mdb", "select A from Table1 where A ilike 'ABC%'", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select A from Table1 where I = 0", {"A"}, {{"str:a"}}},
+      {"testV2003.mdb", "select A from Table1 where not (I = 0)", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select A from Table1 where I <> 0 or I = 0", {"A"}, {{"str:abcdefg"}, {"str:a"}}},
+      {"testV2003.mdb", "select A from Table1 where C >= 0 and 1 = 1", {"A"}, {{"str:abcdefg"}, {"str:a"}}},
+      {"testV2003.mdb", "select top 1 A from Table1 where C >= 0", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb", "select * from Table1 where C = 2 and 1 = 0", all, {}},
+      {"testV1997.mdb", "select A, B from Table1 where D = 222", {"A", "B"}, {{"str:abcdefg", "str:hijklmnop"}}},
+      // A NULL in a compared column never matches, though libmdbsql lets it match "<".
+      {"test2V2003.mdb", "select PROJ_ID from MSP_PROJECTS where PROJ_TYPE < 5", {"PROJ_ID"}, {}},
+      {"test2V2003.mdb", "select PROJ_ID, PROJ_NAME from MSP_PROJECTS where PROJ_OPT_CURRENCY_DIGITS = 2",
+       {"PROJ_ID", "PROJ_NAME"}, {{"int:1", "str:Project1"}}},
+      {"overflowTestV2003.mdb", "select data1 from Table1 where data1 ilike 'row%'", {"data1"},
+       {{"str:row1col1"}, {"str:row2col1"}, {"str:row4col1"}, {"str:row7col1"}}},
+  };
+  for (const TStatementCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.sql);
+    const auto connection = Connected(File(c.file));
+    TResult result;
+    try {
+      result = Select(*connection, c.sql);
+    } catch (const EDatabaseError& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    std::vector<std::string> fields;
+    for (const auto& f : result.fields) fields.push_back(f.Name);
+    EXPECT_EQ(fields, c.fields);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : result.rows) {
+      rows.emplace_back();
+      for (const TValue& v : row) rows.back().push_back(Render(v));
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+struct TRefusedCase {
+  const char* file;
+  const char* sql;
+  const char* message;  // a part of the error's message; beyond the forms the driver reads,
+                        // the message also says "not supported on Access files"
+};
+
+TEST_F(AccessFilesTest, StatementsThatFailSayWhy) {
+  constexpr const char* kNotSupported = "not supported on Access files";
+  constexpr const char* kReadOnly = "Access files are read-only for now";
+  const std::vector<TRefusedCase> cases = {
+      // What libmdbsql cannot run.
+      {"testV2003.mdb", "select A from Table1 order by A", "ORDER BY"},
+      {"testV2003.mdb", "select * from Table1, Table2", "joins"},
+      {"testV2003.mdb", "select * from Table1 inner join Table2 on Table1.A = Table2.column1", "joins"},
+      {"testV2003.mdb", "select A as x from Table1", "aliases"},
+      {"testV2003.mdb", "select * from Table1 t", "aliases"},
+      {"testV2003.mdb", "select t.A from Table1", "qualified names"},
+      {"testV2003.mdb", "select A + 1 from Table1", "expressions"},
+      {"testV2003.mdb", "select max(C) from Table1", "functions"},
+      {"testV2003.mdb", "select distinct A from Table1", "DISTINCT"},
+      {"testV2003.mdb", "select A from Table1 group by A", "GROUP BY"},
+      {"testV2003.mdb", "select A from Table1 union select column1 from Table2", "UNION"},
+      {"testV2003.mdb", "select top 10 percent A from Table1", "PERCENT"},
+      {"testV2003.mdb", "select A from Table1 where C between 1 and 3", "BETWEEN"},
+      {"testV2003.mdb", "select A from Table1 where C in (1, 2)", "IN"},
+      {"testV2003.mdb", "select * from (select A from Table1)", "subqueries"},
+      {"testV2003.mdb", "select A from Table1 where C + 1 = 3", "expressions"},
+      {"testV2003.mdb", "select A from Table1 where G > #1980-01-01#", "date literals"},
+      // What libmdbsql would answer wrongly.
+      {"testV2003.mdb", "select A from Table1 where H = 3.5", "Currency"},
+      {"testV2003.mdb", "select A from Table1 where A is null", "IS NULL"},
+      {"testV2003.mdb", "select A from Table1 where A is not null", "IS NULL"},
+      {"testV2003.mdb", "select count(*) from Table1 where C = 2", "COUNT(*) with a WHERE"},
+      {"testV2003.mdb", "select A from Table1 where A = 'a'", "case-sensitively"},
+      {"testV2003.mdb", "select A from Table1 where A like 'a%'", "ILIKE"},
+      {"testV2003.mdb", "select A from Table1 where G > '1980-01-01'", "Date/Time"},
+      {"testV2003.mdb", "select A from Table1 where C = 2.5", "whole number"},
+      {"testV2003.mdb", "select A from Table1 where C = '2'", "whole number"},
+      {"testV2003.mdb", "select A from Table1 where C = E", "two columns"},
+      {"testV2003.mdb", "select A from Table1 where I = 1", "Yes/No"},
+      {"testV2003.mdb", "select A from Table1 where not (C = 2)", "may hold NULL"},
+      {"testV2003.mdb", "select A from Table1 where C = 2 or D = 0", "may hold NULL"},
+      {"longtext.accdb", "select ID from Table1 where LongText = 'x'", "Memo"},
+      {"longtext.accdb", "select ID from Table1 where LongText ilike 'Lorem%'", "not Text"},
+      // Statements that would change the file.
+      {"testV2003.mdb", "INSERT INTO Table1 (A) VALUES ('x')", kReadOnly},
+      {"testV2003.mdb", "update Table1 set C = 1", kReadOnly},
+      {"testV2003.mdb", "delete from Table1", kReadOnly},
+      {"testV2003.mdb", "create table t (a int)", kReadOnly},
+      {"testV2003.mdb", "DROP TABLE Table1", kReadOnly},
+      {"testV2003.mdb", "alter table Table1 add column z int", kReadOnly},
+      {"testV2003.mdb", "select A into Copy1 from Table1", kReadOnly},
+      {"testV2003.mdb", "BEGIN", kReadOnly},
+      // Mistakes.
+      {"testV2003.mdb", "", "empty"},
+      {"testV2003.mdb", "SELEC nothing", "Syntax error"},
+      {"testV2003.mdb", "select from Table1", "Syntax error"},
+      {"testV2003.mdb", "select A from", "Syntax error"},
+      {"testV2003.mdb", "select A from Table1 where A = 'open", "unterminated string"},
+      {"testV2003.mdb", "select * from NoSuchTable", "Table \"NoSuchTable\" not found"},
+      {"testV2003.mdb", "select Z from Table1", "Column \"Z\" not found"},
+      {"testV2003.mdb", "select A from Table1 where Z = 1", "Column \"Z\" not found"},
+  };
+  for (const TRefusedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.sql);
+    const auto connection = Connected(File(c.file));
+    TQuery query(*connection);
+    query.SetSQL(c.sql);
+    std::string sql;
+    const std::string message = ErrorOf([&] {
+      try {
+        query.Open();
+      } catch (const EDatabaseError& e) {
+        sql = e.Sql();
+        throw;
+      }
+    });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    const bool mistake = message.starts_with("Syntax error") || message.find("not found") != std::string::npos ||
+                         message.find("empty") != std::string::npos;
+    if (message != kReadOnly && !mistake) {
+      EXPECT_NE(message.find(kNotSupported), std::string::npos) << message;
+    }
+    EXPECT_EQ(sql, c.sql);
+    EXPECT_FALSE(query.Active());
+    // Execute refuses the same statements.
+    EXPECT_NE(ErrorOf([&] { query.Execute(); }).find(c.message), std::string::npos);
+  }
+
+  const auto connection = Connected(File("testV2003.mdb"));
+  TQuery parameters(*connection);
+  parameters.SetSQL("select A from Table1 where C = :c");
+  parameters.Params().ParamByName("c").SetInteger(2);
+  EXPECT_NE(ErrorOf([&] { parameters.Open(); }).find("Parameters are not supported"), std::string::npos);
+
+  EXPECT_FALSE(connection->InTransaction());
+  for (const auto& call : std::vector<std::function<void()>>{[&] { connection->StartTransaction(); },
+                                                            [&] { connection->Commit(); },
+                                                            [&] { connection->Rollback(); },
+                                                            [&] { uni::TBulkInsert bulk(*connection, {"[Table1]", {"[A]"}, {TFieldType::ftWideString}}); }}) {
+    EXPECT_EQ(ErrorOf(call), kReadOnly);
+  }
+  EXPECT_FALSE(connection->InTransaction());
+  EXPECT_EQ(connection->QuoteIdentifier("a]b"), "[a]]b]");
 }
 
 }  // namespace
