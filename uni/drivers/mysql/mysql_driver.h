@@ -22,10 +22,13 @@
 // when it has neither strict mode, so that a bad value is an error instead of a warning.
 // Automatic reconnecting is off: a lost server closes the connection.
 //
-// Statements: with parameters, a server-side prepared statement with typed binds; without, the
-// text protocol. Both read their rows while they arrive and give the same field types and values.
-// A connection runs one command at a time, so when another statement is run while a result is
-// still arriving, that result's remaining rows are read into memory first.
+// Statements: a statement that returns rows runs as a server-side prepared statement with typed
+// binds (the binary protocol keeps every value exact; the text protocol gives FLOAT values with
+// six digits), or through the text protocol when the server cannot prepare it; both give the
+// same field types and values. A statement run for its effect goes through the text protocol
+// when it has no parameters. Rows are read while they arrive; a connection runs one command at
+// a time, so when another statement is run while a result is still arriving, that result's
+// remaining rows are read into memory first.
 // Query options: "MySQL.EnableBoolean" (default True; False reads TINYINT(1) as ftSmallint);
 // "MySQL.CommandTimeout" (seconds): the read and write timeouts of the connection while the
 // statement runs (Connector/C keeps them per connection); a statement that times out loses the
@@ -167,8 +170,7 @@ void BindParams(TStatement& statement, const TBoundSql& sql, TParamBinds& binds)
 // The field definition of a result column as a MySQL user expects it.
 TFieldDef FieldDefOf(const MYSQL_FIELD& field, bool enableBoolean);
 
-// Opens a result through a prepared statement (the binary protocol keeps every value exact; the
-// text protocol gives FLOAT values with six digits), or through the text protocol for the few
+// Opens a result through a prepared statement, or through the text protocol for the few
 // statements that cannot be prepared. A statement without a result set gives a cursor without
 // fields or rows.
 std::unique_ptr<IDriverCursor> OpenCursor(const SessionPtr& session, const TBoundSql& sql, bool enableBoolean);
