@@ -1,10 +1,12 @@
 #include "uni/drivers/postgresql/postgresql_driver.h"
 
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+
+#include "platform/guid.h"
 
 namespace pellorin::uni::postgresql {
 namespace {
@@ -88,23 +90,15 @@ void PutNumeric(std::string& out, const TBcd& value) {
   for (int i = first; i < count; ++i) Put16(out, groups[i]);
 }
 
+// A uuid as "{...}" or without the braces; other spellings are left to the server.
 void PutUuid(std::string& out, const std::string& text) {
-  unsigned char bytes[16];
-  int nibbles = 0;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c == '-' || c == '{' || c == '}') continue;
-    else throw EConvertError("'" + text + "' is not a valid UUID");
-    if (nibbles == 32) throw EConvertError("'" + text + "' is not a valid UUID");
-    bytes[nibbles / 2] = static_cast<unsigned char>(nibbles % 2 ? bytes[nibbles / 2] | v : v << 4);
-    ++nibbles;
-  }
-  if (nibbles != 32) throw EConvertError("'" + text + "' is not a valid UUID");
+  const std::optional<TGuid> guid = TGuid::Parse(text.size() == 36 ? "{" + text + "}" : text);
+  if (!guid) throw EConvertError("'" + text + "' is not a valid UUID");
   Put32(out, 16);
-  out.append(reinterpret_cast<const char*>(bytes), 16);
+  Put32(out, guid->data1);  // uuid's binary form is the text's bytes in order
+  Put16(out, guid->data2);
+  Put16(out, guid->data3);
+  out.append(reinterpret_cast<const char*>(guid->data4.data()), guid->data4.size());
 }
 
 void PutText(std::string& out, std::string_view text) {
@@ -222,12 +216,13 @@ void AppendTextField(Oid type, TFieldType fieldType, const TValue& value, std::s
 
 // Batches go through COPY FROM STDIN, in binary format when every target column has a binary
 // form here (the column types are those the server infers for the INSERT's parameters), in text
-// format otherwise. Measured on 250,000 rows shaped like an orders table (int, two varchars,
-// int, float8, numeric(19,4), timestamp, bool, text; bench/pg_bulk.cpp), one flush: binary
-// 317,000-334,000 rows/s, text 206,000-271,000 rows/s; flushing every 300 rows: binary 151,000,
-// text 106,000-112,000 rows/s. The server's text parsing of numbers and timestamps is the
-// difference. Single rows go through the prepared INSERT, kept for the writer's lifetime (it is
-// left to the session's end: the writer may outlive a reconnect, the statement does not).
+// format otherwise. Binary is the faster: on 250,000 rows shaped like an orders table (int, two
+// varchars, int, float8, numeric(19,4), timestamp, bool, text; bench/pg_bulk.cpp), five runs each
+// on a shared machine, one flush took binary 297,000-424,000 rows/s, text 194,000-271,000; a
+// flush every 300 rows binary 148,000-170,000, text 106,000-120,000. The server's parsing of
+// numbers and timestamps from text is the difference. Single rows go through the prepared
+// INSERT, kept for the writer's lifetime; nothing deallocates it (the writer may outlive a
+// reconnect, the statement does not), so it lasts until the session ends.
 class TPgBulkInsert : public IDriverBulkInsert {
  public:
   TPgBulkInsert(TPgConnection& connection, const TBulkInsertSpec& spec) : connection_(connection), fieldTypes_(spec.Types) {

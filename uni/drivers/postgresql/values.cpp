@@ -116,7 +116,7 @@ bool ScanDate(TScanner& s, int64_t& year, int64_t& month, int64_t& day) {
 // "hh:mm:ss[.ffffff]"; micros reaches a whole day for 24:00:00.
 bool ScanClock(TScanner& s, int64_t& micros) {
   int64_t h, m, sec, fraction = 0;
-  if (!s.Number(h) || !s.Take(':') || !s.Number(m) || !s.Take(':') || !s.Number(sec)) return false;
+  if (!s.Number(h) || h > 24 || !s.Take(':') || !s.Number(m) || !s.Take(':') || !s.Number(sec)) return false;
   if (s.Take('.')) {
     int digits;
     if (!s.Number(fraction, &digits) || digits > 6) return false;
