@@ -802,5 +802,159 @@ TEST_F(AccessFilesTest, StatementsThatFailSayWhy) {
   EXPECT_EQ(connection->QuoteIdentifier("a]b"), "[a]]b]");
 }
 
+// --- Damaged files ---
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the process writes to stderr while alive.
+class TStderrRecorder {
+ public:
+  TStderrRecorder() : file_(std::tmpfile()), saved_(dup(2)) { dup2(fileno(file_), 2); }
+  ~TStderrRecorder() { Stop(); }
+  std::string Stop() {
+    if (saved_ < 0) return text_;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+    std::rewind(file_);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text_.append(buffer, n);
+    std::fclose(file_);
+    return text_;
+  }
+
+ private:
+  FILE* file_;
+  int saved_;
+  std::string text_;
+};
+
+// Reads all of a file through the driver: every table's rows, count and metadata.
+void ReadEverything(TConnection& connection) {
+  for (const std::string& table : connection.GetTableNames()) {
+    Select(connection, "select * from [" + table + "]");
+    Select(connection, "select count(*) from [" + table + "]");
+    for (const char* kind : {"COLUMNS", "Indexes", "IndexColumns"}) connection.OpenMetadata(kind, {"TABLE_NAME=" + table});
+  }
+}
+
+TEST_F(AccessFilesTest, DamagedFilesFailCleanly) {
+  char folder[] = "/tmp/pellorin-access-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string good = ReadFile(File("testV2003.mdb"));
+  ASSERT_EQ(good.size() % 4096, 0u);
+  struct TDamage {
+    std::string name;
+    std::string bytes;
+    const char* message;  // expected at Connect; nullptr: Connect may work, reading then fails or works
+  };
+  std::vector<TDamage> damages = {
+      {"text.mdb", "This is not an Access database.\n", "is not an Access database"},
+      {"empty.mdb", "", "is not an Access database"},
+      {"header.mdb", good.substr(0, 0x20), "damaged or truncated"},
+      {"odd-size.mdb", good.substr(0, 100000), "damaged or truncated"},
+      {"two-pages.mdb", good.substr(0, 2 * 4096), "damaged or truncated"},
+      {"no-catalog.mdb", good.substr(0, 4096) + std::string(good.size() - 4096, '\xFF'), "no system catalog"},
+  };
+  // Truncated at whole pages: the catalog or a table's pages lie beyond the end.
+  for (size_t pages : {3, 4, 5, 8, 16, 30, 64, 100, 300, 700}) {
+    damages.push_back({"pages-" + std::to_string(pages) + ".mdb", good.substr(0, pages * 4096), nullptr});
+  }
+  if (Readable(kOrders)) {
+    // Half of a large table whose usage map lists map pages (libmdb exits the process when it
+    // cannot read one).
+    const std::string orders = ReadFile(kOrders);
+    damages.push_back({"orders-half.mdb", orders.substr(0, orders.size() / 2 / 4096 * 4096), nullptr});
+  }
+  TStderrRecorder stderrText;
+  for (const TDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    const std::string path = dir + "/" + d.name;
+    WriteFile(path, d.bytes);
+    TConnection connection(AccessParams(path));
+    const std::string message = ErrorOf([&] { connection.Connect(); });
+    if (d.message != nullptr) {
+      EXPECT_NE(message.find(d.message), std::string::npos) << message;
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      EXPECT_FALSE(connection.Connected());
+    } else if (connection.Connected()) {
+      const std::string reading = ErrorOf([&] { ReadEverything(connection); });
+      EXPECT_TRUE(reading == "no error" || reading.find("damaged") != std::string::npos ||
+                  reading.find("truncated") != std::string::npos || reading.find("cannot") != std::string::npos)
+          << reading;
+    }
+    unlink(path.c_str());
+  }
+  // Missing, a folder, unreadable.
+  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(dir + "/missing.mdb")).Connect(); }).find("No such file"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(dir)).Connect(); }).find("not a regular file"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams("")).Connect(); }).find("Database is empty"), std::string::npos);
+  if (geteuid() != 0) {
+    const std::string locked = dir + "/locked.mdb";
+    WriteFile(locked, good);
+    chmod(locked.c_str(), 0);
+    EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(locked)).Connect(); }).find("Permission denied"),
+              std::string::npos);
+    unlink(locked.c_str());
+  }
+  EXPECT_EQ(stderrText.Stop(), "") << "libmdb's messages reached stderr";
+  rmdir(dir.c_str());
+}
+
+// --- Threads ---
+
+// A checksum of everything a connection reads from a file: rows, a free query and metadata.
+uint64_t ReadAndSum(const std::string& path) {
+  const auto connection = Connected(path);
+  uint64_t sum = 0;
+  for (const std::string& table : connection->GetTableNames()) {
+    for (const auto& row : Select(*connection, "select * from [" + table + "]").rows) {
+      for (const TValue& v : row) sum = sum * 31 + Fnv1a(Render(v));
+    }
+    auto indexes = connection->OpenMetadata("IndexColumns", {"TABLE_NAME=" + table});
+    for (; !indexes->Eof(); indexes->Next()) sum = sum * 31 + Fnv1a(indexes->FieldByName("COLUMN_NAME").AsString());
+  }
+  if (path.ends_with("orders250k.mdb")) {
+    sum += Select(*connection, "select ID from Orders where Quantity = 248 and ID < 100000").rows.size();
+  } else if (path.ends_with("testV2003.mdb")) {
+    sum += Select(*connection, "select A from Table1 where C = 2").rows.size();
+  }
+  return sum;
+}
+
+TEST_F(AccessFilesTest, ConnectionsOnSeveralThreadsReadTheSame) {
+  std::vector<std::string> files = {File("testV2003.mdb"), File("test2V2003.mdb"), File("longtext.accdb"),
+                                    File("testV1997.mdb")};
+  if (Readable(kOrders)) files.push_back(kOrders);
+  std::vector<uint64_t> expected;
+  for (const std::string& f : files) expected.push_back(ReadAndSum(f));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t k = 0; k < files.size() * 2; ++k) {
+        const size_t i = (k + static_cast<size_t>(t)) % files.size();
+        try {
+          if (ReadAndSum(files[i]) != expected[i]) ++failures;
+        } catch (const std::exception& e) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
 }  // namespace pellorin::testing

@@ -42,24 +42,29 @@ EDatabaseError AccessError(std::string message, std::string sql = {});
 EDatabaseError ReadOnlyError(std::string sql = {});
 
 // Serializes the libmdb and libmdbsql calls that are not thread-safe (libmdbsql's parser, the
-// first reading of libmdb's options) and the redirection of stderr below.
+// first reading of libmdb's options) and the redirection of stdout and stderr below.
 std::mutex& LibraryMutex();
 
-// While alive, what is written to the process's stderr (file descriptor 2) goes to a temporary
-// file instead, so that libmdb's messages can become the text of an error rather than noise.
-// The caller holds LibraryMutex. Other threads' stderr output in that time is captured too.
-class TStderrCapture {
+// While alive, what the process writes to stdout and stderr (file descriptors 1 and 2) goes to
+// temporary files instead: libmdb prints its reasons to stderr and, reading damaged files, even
+// stray text to stdout. The stderr part can become the text of an error; the stdout part is
+// dropped. The caller holds LibraryMutex; other threads' output in that time is captured too.
+class TOutputCapture {
  public:
-  TStderrCapture();
-  ~TStderrCapture();
-  TStderrCapture(const TStderrCapture&) = delete;
-  TStderrCapture& operator=(const TStderrCapture&) = delete;
-  // Restores stderr and returns what was captured, trimmed (empty when nothing was).
+  TOutputCapture();
+  ~TOutputCapture();
+  TOutputCapture(const TOutputCapture&) = delete;
+  TOutputCapture& operator=(const TOutputCapture&) = delete;
+  // Restores stdout and stderr and returns what went to stderr, trimmed (empty when nothing).
   std::string Finish();
 
  private:
-  int saved_ = -1;
-  FILE* file_ = nullptr;
+  struct TRedirect {
+    int fd = -1;
+    int saved = -1;
+    FILE* file = nullptr;
+  };
+  TRedirect out_, err_;
 };
 
 // --- Value decoding (values.cpp). Pure functions over stored bytes. ---

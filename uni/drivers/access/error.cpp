@@ -20,35 +20,54 @@ std::mutex& LibraryMutex() {
   return mutex;
 }
 
-TStderrCapture::TStderrCapture() {
-  std::fflush(stderr);
-  file_ = std::tmpfile();
-  if (file_ == nullptr) return;
-  saved_ = dup(STDERR_FILENO);
-  if (saved_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) {
-    if (saved_ >= 0) close(saved_);
-    saved_ = -1;
-    std::fclose(file_);
-    file_ = nullptr;
+namespace {
+
+void Redirect(int fd, int& saved, FILE*& file) {
+  file = std::tmpfile();
+  if (file == nullptr) return;
+  saved = dup(fd);
+  if (saved < 0 || dup2(fileno(file), fd) < 0) {
+    if (saved >= 0) close(saved);
+    saved = -1;
+    std::fclose(file);
+    file = nullptr;
   }
 }
 
-TStderrCapture::~TStderrCapture() { Finish(); }
-
-std::string TStderrCapture::Finish() {
-  if (file_ == nullptr) return {};
-  std::fflush(stderr);
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
-  saved_ = -1;
+std::string Restore(int fd, int& saved, FILE*& file) {
+  if (file == nullptr) return {};
+  dup2(saved, fd);
+  close(saved);
+  saved = -1;
   std::string text;
-  std::rewind(file_);
+  std::rewind(file);
   char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0 && text.size() < 64 * 1024) text.append(buffer, n);
-  std::fclose(file_);
-  file_ = nullptr;
-  return std::string(Trim(text));
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < 64 * 1024;) {
+    text.append(buffer, n);
+  }
+  std::fclose(file);
+  file = nullptr;
+  return text;
+}
+
+}  // namespace
+
+TOutputCapture::TOutputCapture() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  out_.fd = STDOUT_FILENO;
+  err_.fd = STDERR_FILENO;
+  Redirect(out_.fd, out_.saved, out_.file);
+  Redirect(err_.fd, err_.saved, err_.file);
+}
+
+TOutputCapture::~TOutputCapture() { Finish(); }
+
+std::string TOutputCapture::Finish() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  Restore(out_.fd, out_.saved, out_.file);
+  return std::string(Trim(Restore(err_.fd, err_.saved, err_.file)));
 }
 
 }  // namespace pellorin::uni::access

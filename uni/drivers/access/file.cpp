@@ -182,7 +182,7 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
   pageCount_ = static_cast<uint32_t>(size / static_cast<uint64_t>(pageSize_));
 
   std::lock_guard lock(LibraryMutex());
-  TStderrCapture capture;
+  TOutputCapture capture;
   mdb_ = mdb_open(path.c_str(), MDB_NOFLAGS);
   if (mdb_ == nullptr) {
     const std::string why = capture.Finish();
@@ -301,7 +301,7 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
   std::vector<uint8_t> usageMap;
   {
     std::lock_guard lock(LibraryMutex());
-    TStderrCapture capture;
+    TOutputCapture capture;
     MdbTableDef* t = mdb_read_table(entry);
     if (t == nullptr || mdb_read_columns(t) == nullptr) {
       mdb_free_tabledef(t);

@@ -177,7 +177,7 @@ class TFreeQueryCursor : public IDriverCursor {
       columns.push_back(c);
     }
     std::lock_guard lock(LibraryMutex());
-    TStderrCapture capture;
+    TOutputCapture capture;
     sql_ = mdb_sql_init();
     // mdb_sql_open would expand the path like a shell word (wordexp); the handle is opened here.
     sql_->mdb = mdb_open(file_->Path().c_str(), MDB_NOFLAGS);
