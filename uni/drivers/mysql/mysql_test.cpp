@@ -464,29 +464,39 @@ TEST_F(MySqlTest, StatementsWhileRowsArrive) {
   for (int i = 0; i < 2000; ++i)
     bulk.AddRow({TValue::Integer(i), TValue::String(std::string(5000 + i, 'a'))});
   ASSERT_TRUE(bulk.Flush().empty());
-  auto rows = Open("SELECT id, t FROM pel_rows ORDER BY id");
-  rows->Next();
-  EXPECT_EQ(Scalar("SELECT count(*) FROM pel_rows"), 2000);
-  auto parameterized = std::make_unique<TQuery>(connection_);
-  parameterized->SetSQL("SELECT id FROM pel_rows WHERE id >= :from ORDER BY id");
-  parameterized->Params()[0].SetInteger(10);
-  parameterized->Open();
-  int expected = 1;
-  for (; !rows->Eof(); rows->Next(), ++expected) {
-    ASSERT_EQ(rows->Field(0).AsInteger(), expected);
-    ASSERT_EQ(rows->Field(1).BlobSize(), 5000 + expected);
-  }
-  EXPECT_EQ(expected, 2000);
-  EXPECT_EQ(parameterized->Field(0).AsInteger(), 10);
+  Exec("PREPARE pel_rows_text FROM 'SELECT id, t FROM pel_rows ORDER BY id'");
+  cleanup_.push_back("DEALLOCATE PREPARE pel_rows_text");
+  // Through a prepared statement and through the text protocol.
+  for (const char* select : {"SELECT id, t FROM pel_rows ORDER BY id", "EXECUTE pel_rows_text"}) {
+    if (!connection_.Connected()) {
+      connection_.Connect();
+      Exec("PREPARE pel_rows_text FROM 'SELECT id, t FROM pel_rows ORDER BY id'");
+    }
+    auto rows = Open(select);
+    rows->Next();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pel_rows"), 2000) << select;
+    auto parameterized = std::make_unique<TQuery>(connection_);
+    parameterized->SetSQL("SELECT id FROM pel_rows WHERE id >= :from ORDER BY id");
+    parameterized->Params()[0].SetInteger(10);
+    parameterized->Open();
+    int expected = 1;
+    for (; !rows->Eof(); rows->Next(), ++expected) {
+      ASSERT_EQ(rows->Field(0).AsInteger(), expected) << select;
+      ASSERT_EQ(rows->Field(1).BlobSize(), 5000 + expected) << select;
+    }
+    EXPECT_EQ(expected, 2000) << select;
+    EXPECT_EQ(parameterized->Field(0).AsInteger(), 10) << select;
 
-  parameterized.reset();
-  auto open = Open("SELECT id FROM pel_rows ORDER BY id");
-  connection_.Disconnect();
-  EXPECT_THROW(
-      {
-        while (!open->Eof()) open->Next();
-      },
-      EDatabaseError);
+    parameterized.reset();
+    auto open = Open(select);
+    connection_.Disconnect();
+    EXPECT_THROW(
+        {
+          while (!open->Eof()) open->Next();
+        },
+        EDatabaseError)
+        << select;
+  }
 }
 
 // A CALL ends with a status result after its rows; the next statement still runs.
