@@ -173,18 +173,20 @@ TEST_F(ErrorRunTest, ViewerPagesThroughTheFiles) {
   EXPECT_EQ(track.ConfigFileName, "/home/u/setup.PNcfg");
   EXPECT_EQ(track.CurrentFile, 1);
   EXPECT_EQ(viewer.FirstIndex, 1);
+  const std::function<void()> next = [&] { track.Next(); }, prior = [&] { track.Prior(); },
+                              first = [&] { track.First(); }, last = [&] { track.Last(); };
   const struct {
-    void (TErrTrack::*step)();
+    const char* label;
+    const std::function<void()>& step;
     int file, first;
   } steps[] = {
-      {&TErrTrack::Next, 2, 301}, {&TErrTrack::Next, 3, 601}, {&TErrTrack::Next, 3, 601},
-      {&TErrTrack::Last, 3, 601}, {&TErrTrack::First, 1, 1},  {&TErrTrack::Prior, 1, 1},
-      {&TErrTrack::Next, 2, 301}, {&TErrTrack::Prior, 1, 1},
+      {"next", next, 2, 301},   {"next", next, 3, 601},   {"next again", next, 3, 601}, {"last", last, 3, 601},
+      {"first", first, 1, 1},   {"prior", prior, 1, 1},   {"next", next, 2, 301},       {"prior", prior, 1, 1},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
-    (track.*steps[i].step)();
-    EXPECT_EQ(track.CurrentFile, steps[i].file) << i;
-    EXPECT_EQ(viewer.FirstIndex, steps[i].first) << i;
+    steps[i].step();
+    EXPECT_EQ(track.CurrentFile, steps[i].file) << i << " " << steps[i].label;
+    EXPECT_EQ(viewer.FirstIndex, steps[i].first) << i << " " << steps[i].label;
   }
   EXPECT_EQ(viewer.GetErrorCount(), 300);
 }
