@@ -134,7 +134,7 @@ int Run() {
   const std::vector<std::vector<TValue>> rows = MakeRows();
   const std::string csv = "/tmp/pellorin-pg-bulk-" + std::to_string(getpid()) + ".csv";
   WriteCsv(rows, csv);
-  const TBulkInsertSpec spec = {kTable,
+  const TBulkInsertSpec target = {kTable,
                                 {"id", "customer", "city", "quantity", "price", "amount", "ordered", "shipped", "note"},
                                 {TFieldType::ftInteger, TFieldType::ftWideString, TFieldType::ftWideString,
                                  TFieldType::ftInteger, TFieldType::ftFloat, TFieldType::ftFMTBcd,
@@ -153,7 +153,7 @@ int Run() {
     }
   });
   const double batched = RowsPerSecond(connection, "TBulkInsert, a flush every 300 rows", [&] {
-    TBulkInsert bulk(connection, spec);
+    TBulkInsert bulk(connection, target);
     for (const auto& row : rows) {
       bulk.AddRow(row);
       if (bulk.PendingRows() == kTransactionRows && !bulk.Flush().empty()) std::exit(1);
@@ -161,7 +161,7 @@ int Run() {
     if (!bulk.Flush().empty()) std::exit(1);
   });
   const double single = RowsPerSecond(connection, "TBulkInsert, one flush", [&] {
-    TBulkInsert bulk(connection, spec);
+    TBulkInsert bulk(connection, target);
     for (const auto& row : rows) bulk.AddRow(row);
     if (!bulk.Flush().empty()) std::exit(1);
   });

@@ -225,16 +225,16 @@ void AppendTextField(Oid type, TFieldType fieldType, const TValue& value, std::s
 // reconnect, the statement does not), so it lasts until the session ends.
 class TPgBulkInsert : public IDriverBulkInsert {
  public:
-  TPgBulkInsert(TPgConnection& connection, const TBulkInsertSpec& spec) : connection_(connection), fieldTypes_(spec.Types) {
+  TPgBulkInsert(TPgConnection& connection, const TBulkInsertSpec& target) : connection_(connection), fieldTypes_(target.Types) {
     std::string columns, markers;
-    for (size_t i = 0; i < spec.Columns.size(); ++i) {
-      columns += (i ? ", " : "") + spec.Columns[i];
+    for (size_t i = 0; i < target.Columns.size(); ++i) {
+      columns += (i ? ", " : "") + target.Columns[i];
       markers += (i ? ", $" : "$") + std::to_string(i + 1);
     }
-    insertSql_ = "INSERT INTO " + spec.Table + " (" + columns + ") VALUES (" + markers + ")";
+    insertSql_ = "INSERT INTO " + target.Table + " (" + columns + ") VALUES (" + markers + ")";
     PGconn* conn = connection_.Idle();
     statement_ = connection_.NewStatementName();
-    const ResultPtr prepared(PQprepare(conn, statement_.c_str(), insertSql_.c_str(), static_cast<int>(spec.Columns.size()), nullptr));
+    const ResultPtr prepared(PQprepare(conn, statement_.c_str(), insertSql_.c_str(), static_cast<int>(target.Columns.size()), nullptr));
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) throw ResultError(conn, prepared.get(), insertSql_);
     const ResultPtr description(PQdescribePrepared(conn, statement_.c_str()));
     if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
@@ -246,7 +246,7 @@ class TPgBulkInsert : public IDriverBulkInsert {
       forms_.push_back(BinaryFormOf(columnTypes_.back()));
       binary_ = binary_ && forms_.back() != TBinaryForm::kNone;
     }
-    copySql_ = "COPY " + spec.Table + " (" + columns + ") FROM STDIN" + (binary_ ? " (FORMAT binary)" : "");
+    copySql_ = "COPY " + target.Table + " (" + columns + ") FROM STDIN" + (binary_ ? " (FORMAT binary)" : "");
   }
 
   void InsertBatch(const std::vector<std::vector<TValue>>& rows) override {
@@ -325,8 +325,8 @@ class TPgBulkInsert : public IDriverBulkInsert {
 
 }  // namespace
 
-std::unique_ptr<IDriverBulkInsert> TPgConnection::NewBulkInsert(const TBulkInsertSpec& spec) {
-  return std::make_unique<TPgBulkInsert>(*this, spec);
+std::unique_ptr<IDriverBulkInsert> TPgConnection::NewBulkInsert(const TBulkInsertSpec& target) {
+  return std::make_unique<TPgBulkInsert>(*this, target);
 }
 
 }  // namespace pellorin::uni::postgresql

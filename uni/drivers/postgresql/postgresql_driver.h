@@ -157,7 +157,7 @@ class TPgConnection : public IDriverConnection {
   std::unique_ptr<IDriverCursor> Metadata(std::string_view kind, const TStrings& restrictions) override;
   // Prepares the INSERT (which checks the table and columns) and learns the columns' types;
   // throws EDatabaseError.
-  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& spec) override;
+  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& target) override;
 
   // For the driver's parts. The open connection with no command in progress: a cursor still
   // reading is made to read its remaining rows first. Throws when the connection is not open or

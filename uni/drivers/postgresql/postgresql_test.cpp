@@ -576,13 +576,13 @@ TEST_F(PostgreSqlTest, BulkWritesKeepEveryValue) {
 TEST_F(PostgreSqlTest, BulkValuesOnlyTheServerConverts) {
   const std::string digits70 = "1234567890123456789012345678901234567890.123456789012345678901234567890";
   Exec("CREATE TEMP TABLE pel_bulk_server (id int, ts timestamp, n numeric, ok boolean)");
-  const TBulkInsertSpec spec = {"pel_bulk_server", {"id", "ts", "n", "ok"}, {ftInteger, ftDateTime, ftFMTBcd, ftBoolean}};
+  const TBulkInsertSpec target = {"pel_bulk_server", {"id", "ts", "n", "ok"}, {ftInteger, ftDateTime, ftFMTBcd, ftBoolean}};
   const std::vector<std::vector<TValue>> rows = {
       {TValue::Integer(1), TValue::String("infinity"), TValue::String("NaN"), TValue::String("yes")},
       {TValue::Integer(2), TValue::String("0044-03-15 12:00 BC"), TValue::String(digits70), TValue::String("off")},
   };
-  EXPECT_THROW(connection_.Driver().NewBulkInsert(spec)->InsertBatch(rows), EDatabaseError);
-  TBulkInsert bulk(connection_, spec);
+  EXPECT_THROW(connection_.Driver().NewBulkInsert(target)->InsertBatch(rows), EDatabaseError);
+  TBulkInsert bulk(connection_, target);
   for (const auto& row : rows) bulk.AddRow(row);
   EXPECT_TRUE(bulk.Flush().empty());
   const auto query = Open("SELECT ts::text, n::text, ok FROM pel_bulk_server ORDER BY id");
