@@ -35,16 +35,22 @@ function(pellorin_layer name)
   endif()
 endfunction()
 
-# pellorin_test(NAME SOURCES files... [DEPENDS targets...])
+# pellorin_test(NAME SOURCES files... [DEPENDS targets...] [DATABASES])
 #
 # A GoogleTest executable registered with CTest, one CTest entry per test case. Tests find the
-# project's shared material (test databases, benchmarks) through PELLORIN_SOURCE_DIR.
+# project's shared material (test databases, benchmarks) through PELLORIN_SOURCE_DIR. DATABASES
+# marks tests that use the shared test servers: they take turns (they share scratch table names)
+# while the other tests run in parallel.
 function(pellorin_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "DATABASES" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${PELLORIN_WARNINGS})
   target_compile_definitions(${name} PRIVATE PELLORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  if(ARG_DATABASES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration RESOURCE_LOCK test_servers)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  endif()
 endfunction()

@@ -100,6 +100,7 @@ void TConnection::Connect() {
   }
   driver->Connect(Params);
   driver_ = std::move(driver);
+  ++session_;
 }
 
 void TConnection::Disconnect() {
@@ -112,6 +113,7 @@ void TConnection::Disconnect() {
   }
   driver_->Disconnect();
   driver_.reset();
+  ++session_;
 }
 
 bool TConnection::Connected() const { return driver_ && driver_->Connected(); }
@@ -186,7 +188,7 @@ void TQuery::Execute() {
 }
 
 TBulkInsert::TBulkInsert(TConnection& connection, TBulkInsertSpec spec)
-    : connection_(connection), spec_(std::move(spec)) {
+    : connection_(connection), spec_(std::move(spec)), session_(connection.Session()) {
   if (spec_.Types.size() != spec_.Columns.size()) {
     throw EListError("Bulk insert into " + spec_.Table + ": " + std::to_string(spec_.Columns.size()) +
                      " columns but " + std::to_string(spec_.Types.size()) + " types");
@@ -194,7 +196,11 @@ TBulkInsert::TBulkInsert(TConnection& connection, TBulkInsertSpec spec)
   driver_ = connection_.Driver().NewBulkInsert(spec_);
 }
 
-TBulkInsert::~TBulkInsert() = default;
+TBulkInsert::~TBulkInsert() {
+  // The driver's part refers to the session's handles; once the session is gone it must not
+  // touch them, so it is let go without running its destructor.
+  if (connection_.Session() != session_) static_cast<void>(driver_.release());
+}
 
 void TBulkInsert::AddRow(std::vector<TValue> row) {
   if (row.size() != spec_.Columns.size()) {
@@ -205,33 +211,58 @@ void TBulkInsert::AddRow(std::vector<TValue> row) {
   rows_.push_back(std::move(row));
 }
 
+std::vector<TBulkRowError> TBulkInsert::InsertRowByRow(IDriverConnection& driver) {
+  std::vector<TBulkRowError> errors;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    driver.SetSavepoint("pellorin_row");
+    try {
+      driver_->InsertRow(rows_[i]);
+      driver.ReleaseSavepoint("pellorin_row");
+    } catch (const EDatabaseError& e) {
+      driver.RollbackToSavepoint("pellorin_row");
+      driver.ReleaseSavepoint("pellorin_row");
+      errors.push_back({i, e});
+    }
+  }
+  return errors;
+}
+
 std::vector<TBulkRowError> TBulkInsert::Flush() {
   std::vector<TBulkRowError> errors;
   if (rows_.empty()) return errors;
+  if (connection_.Session() != session_) {
+    rows_.clear();
+    throw EDatabaseError(connection_.Params.ProviderName, kLibraryError, "",
+                         "The connection was closed or reopened since this bulk writer was made");
+  }
   IDriverConnection& driver = connection_.Driver();
   const bool ownTransaction = !driver.InTransaction();
-  if (ownTransaction) driver.StartTransaction();
   try {
-    driver.SetSavepoint("pellorin_batch");
-    try {
-      driver_->InsertBatch(rows_);
-      driver.ReleaseSavepoint("pellorin_batch");
-    } catch (const EDatabaseError&) {
-      driver.RollbackToSavepoint("pellorin_batch");
-      for (size_t i = 0; i < rows_.size(); ++i) {
-        driver.SetSavepoint("pellorin_row");
-        try {
-          driver_->InsertRow(rows_[i]);
-          driver.ReleaseSavepoint("pellorin_row");
-        } catch (const EDatabaseError& e) {
-          driver.RollbackToSavepoint("pellorin_row");
-          driver.ReleaseSavepoint("pellorin_row");
-          errors.push_back({i, e});
-        }
+    if (ownTransaction) {
+      // The batch is the whole transaction: a failure rolls it back, no savepoint needed.
+      driver.StartTransaction();
+      try {
+        driver_->InsertBatch(rows_);
+        driver.Commit();
+        rows_.clear();
+        return errors;
+      } catch (const EDatabaseError&) {
+        if (driver.InTransaction()) driver.Rollback();
       }
-      driver.ReleaseSavepoint("pellorin_batch");
+      driver.StartTransaction();
+      errors = InsertRowByRow(driver);
+      driver.Commit();
+    } else {
+      driver.SetSavepoint("pellorin_batch");
+      try {
+        driver_->InsertBatch(rows_);
+        driver.ReleaseSavepoint("pellorin_batch");
+      } catch (const EDatabaseError&) {
+        driver.RollbackToSavepoint("pellorin_batch");
+        errors = InsertRowByRow(driver);
+        driver.ReleaseSavepoint("pellorin_batch");
+      }
     }
-    if (ownTransaction) driver.Commit();
   } catch (...) {
     rows_.clear();
     if (ownTransaction && driver.InTransaction()) {

@@ -143,9 +143,12 @@ class TConnection {
 
   // The open driver connection; throws EDatabaseError "Connection is not open".
   IDriverConnection& Driver();
+  // Changes at every Connect and Disconnect, so that objects made on one session can tell.
+  uint64_t Session() const { return session_; }
 
  private:
   std::unique_ptr<IDriverConnection> driver_;
+  uint64_t session_ = 0;
 };
 
 // A statement on a connection. Setting the SQL parses its parameters (ParamCheck on): one
@@ -188,7 +191,8 @@ struct TBulkRowError {
 // every row of the batch is written on its own, so that exactly the failing rows come back with
 // their own errors and every other row is written. Flush works inside the connection's open
 // transaction (the rows become part of it) or, without one, in a transaction of its own that it
-// commits.
+// commits. A bulk writer belongs to the connection's current session: once the connection is
+// closed or reopened, Flush throws EDatabaseError and a new writer must be made.
 class TBulkInsert {
  public:
   TBulkInsert(TConnection& connection, TBulkInsertSpec spec);
@@ -204,9 +208,13 @@ class TBulkInsert {
   std::vector<TBulkRowError> Flush();
 
  private:
+  // Each row on its own, inside a savepoint; returns the failed ones.
+  std::vector<TBulkRowError> InsertRowByRow(IDriverConnection& driver);
+
   TConnection& connection_;
   TBulkInsertSpec spec_;
   std::unique_ptr<IDriverBulkInsert> driver_;
+  uint64_t session_;
   std::vector<std::vector<TValue>> rows_;
 };
 

@@ -394,6 +394,13 @@ TEST_P(ConformanceTest, BulkWriteReportsExactlyTheFailingRows) {
   EXPECT_TRUE(connection_.InTransaction());
   connection_.Rollback();
   EXPECT_EQ(Count(t), 298);
+
+  // A writer of a closed session refuses to write instead of touching dead handles.
+  connection_.Disconnect();
+  connection_.Connect();
+  bulk.AddRow({TValue::Integer(2000), TValue::String("late")});
+  EXPECT_THROW(bulk.Flush(), EDatabaseError);
+  EXPECT_EQ(Count(t), 298);
 }
 
 TEST_P(ConformanceTest, TwoConnectionsOnTwoThreads) {
