@@ -10,13 +10,13 @@
 #define PELLORIN_BENCH_LIBMDB 1
 #endif
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 
 #include "uni/connection.h"
 
@@ -33,10 +33,11 @@ double Best(const char* what, const std::function<int64_t(uint64_t&)>& read, int
     uint64_t checksum = 0;
     const auto start = std::chrono::steady_clock::now();
     rows = read(checksum);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, seconds);
-    std::printf("  %-8s run %d: %lld rows in %.3f s (checksum %llx)\n", what, run + 1, static_cast<long long>(rows),
-                seconds, static_cast<unsigned long long>(checksum));
+    std::printf("  %-8s run %d: %lld rows in %.3f s (checksum %llx)\n", what, run + 1,
+                static_cast<long long>(rows), seconds, static_cast<unsigned long long>(checksum));
   }
   return best;
 }
@@ -50,14 +51,24 @@ int64_t ReadThroughTQuery(TConnection& connection, uint64_t& checksum) {
     for (int i = 0; i < query.FieldCount(); ++i) {
       const TValue& v = query.Field(i).Value();
       switch (v.Kind()) {
-        case TValueKind::kNull: checksum += 1; break;
+        case TValueKind::kNull:
+          checksum += 1;
+          break;
         case TValueKind::kInteger:
         case TValueKind::kLargeInt:
-        case TValueKind::kBoolean: checksum += static_cast<uint64_t>(v.AsLargeInt()); break;
+        case TValueKind::kBoolean:
+          checksum += static_cast<uint64_t>(v.AsLargeInt());
+          break;
         case TValueKind::kFloat:
-        case TValueKind::kDateTime: checksum += static_cast<uint64_t>(v.AsFloat()); break;
-        case TValueKind::kBcd: checksum += v.AsBcd().Precision; break;
-        default: checksum += v.Text().size(); break;
+        case TValueKind::kDateTime:
+          checksum += static_cast<uint64_t>(v.AsFloat());
+          break;
+        case TValueKind::kBcd:
+          checksum += v.AsBcd().Precision;
+          break;
+        default:
+          checksum += v.Text().size();
+          break;
       }
     }
   }
@@ -80,7 +91,8 @@ int64_t ReadThroughLibmdb(uint64_t& checksum) {
       const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
       // For a Yes/No column libmdb keeps the null bit in cur_value_len.
       checksum += static_cast<uint64_t>(col->cur_value_len);
-      if (col->col_type != MDB_BOOL && col->cur_value_len > 0) checksum += mdb->pg_buf[col->cur_value_start];
+      if (col->col_type != MDB_BOOL && col->cur_value_len > 0)
+        checksum += mdb->pg_buf[col->cur_value_start];
     }
   }
   mdb_free_tabledef(table);
@@ -106,7 +118,8 @@ int Main() {
   }
   std::printf("access_read: %s, table Orders, best of %d\n", kFile.c_str(), kRuns);
   int64_t driverRows = 0;
-  const double driver = Best("TQuery", [&](uint64_t& sum) { return ReadThroughTQuery(connection, sum); }, driverRows);
+  const double driver = Best(
+      "TQuery", [&](uint64_t& sum) { return ReadThroughTQuery(connection, sum); }, driverRows);
   const double driverRate = static_cast<double>(driverRows) / driver;
   std::printf("TQuery (Access driver):     %10.0f rows/s  (%lld rows, %.3f s)\n", driverRate,
               static_cast<long long>(driverRows), driver);
@@ -117,7 +130,8 @@ int Main() {
   std::printf("libmdb mdb_fetch_row loop:  %10.0f rows/s  (%lld rows, %.3f s)\n", plainRate,
               static_cast<long long>(libmdbRows), plain);
   std::printf("ratio TQuery / libmdb:      %10.2f\n", driverRate / plainRate);
-  if (libmdbRows != driverRows) std::printf("WARNING: the two ways read different numbers of rows\n");
+  if (libmdbRows != driverRows)
+    std::printf("WARNING: the two ways read different numbers of rows\n");
 #else
   std::printf("libmdb loop: not built (mdbtools.h not found)\n");
 #endif

@@ -11,7 +11,8 @@ namespace {
 using uni::TFieldType;
 
 std::optional<uni::TConnectionParams> Params(std::string& whyNot) {
-  const std::string file = std::string(PELLORIN_SOURCE_DIR) + "/../shared/testdata/access/testV2003.mdb";
+  const std::string file =
+      std::string(PELLORIN_SOURCE_DIR) + "/../shared/testdata/access/testV2003.mdb";
   if (access(file.c_str(), R_OK) != 0) {
     whyNot = "the Access test files are absent (" + file + ")";
     return std::nullopt;

@@ -2,12 +2,6 @@
 // every file compared with what mdbtools' own utilities (mdb-tables, mdb-count, mdb-export,
 // mdb-schema) print, known values checked exactly, the statements the program sends, the ones
 // that must fail, damaged files, and two threads reading at once.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,6 +13,11 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/date_time.h"
 #include "platform/text.h"
@@ -63,7 +62,9 @@ std::optional<std::string> RunTool(const std::string& command) {
 }
 
 bool HaveMdbTools() {
-  return RunTool("command -v mdb-tables && command -v mdb-count && command -v mdb-export && command -v mdb-schema")
+  return RunTool(
+             "command -v mdb-tables && command -v mdb-count && command -v mdb-export && command -v "
+             "mdb-schema")
       .has_value();
 }
 
@@ -98,21 +99,30 @@ uint64_t Fnv1a(std::string_view bytes) {
 std::string Render(const TValue& v) {
   char hash[64];
   switch (v.Kind()) {
-    case TValueKind::kNull: return "null";
+    case TValueKind::kNull:
+      return "null";
     case TValueKind::kInteger:
-    case TValueKind::kLargeInt: return "int:" + std::to_string(v.AsLargeInt());
-    case TValueKind::kFloat: return "float:" + uni::FloatToText(v.AsFloat());
-    case TValueKind::kBcd: return "bcd:" + uni::BcdToString(v.AsBcd());
-    case TValueKind::kDateTime: return "date:" + uni::DateTimeToIsoText(v.AsDateTime());
-    case TValueKind::kBoolean: return std::string("bool:") + (v.AsBoolean() ? "1" : "0");
+    case TValueKind::kLargeInt:
+      return "int:" + std::to_string(v.AsLargeInt());
+    case TValueKind::kFloat:
+      return "float:" + uni::FloatToText(v.AsFloat());
+    case TValueKind::kBcd:
+      return "bcd:" + uni::BcdToString(v.AsBcd());
+    case TValueKind::kDateTime:
+      return "date:" + uni::DateTimeToIsoText(v.AsDateTime());
+    case TValueKind::kBoolean:
+      return std::string("bool:") + (v.AsBoolean() ? "1" : "0");
     case TValueKind::kString:
     case TValueKind::kBytes: {
       const std::string prefix = v.Kind() == TValueKind::kString ? "str" : "bytes";
-      if (v.Text().size() <= 64) return prefix + ":" + (v.Kind() == TValueKind::kString ? v.Text() : Hex(v.Text()));
-      std::snprintf(hash, sizeof hash, "#%zu:%016llx", v.Text().size(), static_cast<unsigned long long>(Fnv1a(v.Text())));
+      if (v.Text().size() <= 64)
+        return prefix + ":" + (v.Kind() == TValueKind::kString ? v.Text() : Hex(v.Text()));
+      std::snprintf(hash, sizeof hash, "#%zu:%016llx", v.Text().size(),
+                    static_cast<unsigned long long>(Fnv1a(v.Text())));
       return prefix + hash;
     }
-    default: return "other:" + v.AsString();
+    default:
+      return "other:" + v.AsString();
   }
 }
 
@@ -163,11 +173,15 @@ std::string ErrorOf(F&& call) {
 class AccessFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HasAccessDriver()) GTEST_SKIP() << "this build has no Access driver (mdbtools-dev missing)";
-    if (!Readable(kDataDir + "/testV2003.mdb")) GTEST_SKIP() << "the Access test files are absent: " << kDataDir;
+    if (!HasAccessDriver())
+      GTEST_SKIP() << "this build has no Access driver (mdbtools-dev missing)";
+    if (!Readable(kDataDir + "/testV2003.mdb"))
+      GTEST_SKIP() << "the Access test files are absent: " << kDataDir;
   }
   void NeedMdbTools() {
-    if (!HaveMdbTools()) GTEST_SKIP() << "mdbtools' utilities (mdb-tables, mdb-count, mdb-export, mdb-schema) are absent";
+    if (!HaveMdbTools())
+      GTEST_SKIP()
+          << "mdbtools' utilities (mdb-tables, mdb-count, mdb-export, mdb-schema) are absent";
   }
   std::string File(const std::string& name) { return kDataDir + "/" + name; }
 };
@@ -252,12 +266,17 @@ std::string ExactText(const uni::TFieldDef& def, const TValue& v) {
   if (v.IsNull()) return kNullMarker;
   switch (def.DataType) {
     case TFieldType::ftFloat:
-    case TFieldType::ftDateTime: return {};
-    case TFieldType::ftBoolean: return v.AsBoolean() ? "1" : "0";
+    case TFieldType::ftDateTime:
+      return {};
+    case TFieldType::ftBoolean:
+      return v.AsBoolean() ? "1" : "0";
     case TFieldType::ftBlob:
-    case TFieldType::ftVarBytes: return Hex(v.Text());
-    case TFieldType::ftFMTBcd: return CanonicalDecimal(uni::BcdToString(v.AsBcd()));
-    default: return v.AsString();
+    case TFieldType::ftVarBytes:
+      return Hex(v.Text());
+    case TFieldType::ftFMTBcd:
+      return CanonicalDecimal(uni::BcdToString(v.AsBcd()));
+    default:
+      return v.AsString();
   }
 }
 
@@ -265,11 +284,15 @@ std::string ExactTextOfExport(const uni::TFieldDef& def, const std::string& text
   if (text == kNullMarker) return text;
   switch (def.DataType) {
     case TFieldType::ftFloat:
-    case TFieldType::ftDateTime: return {};
+    case TFieldType::ftDateTime:
+      return {};
     case TFieldType::ftBlob:
-    case TFieldType::ftVarBytes: return AsciiUpperCase(text);
-    case TFieldType::ftFMTBcd: return CanonicalDecimal(text);
-    default: return text;
+    case TFieldType::ftVarBytes:
+      return AsciiUpperCase(text);
+    case TFieldType::ftFMTBcd:
+      return CanonicalDecimal(text);
+    default:
+      return text;
   }
 }
 
@@ -278,7 +301,8 @@ std::string ExactTextOfExport(const uni::TFieldDef& def, const std::string& text
 bool SameByValue(const uni::TFieldDef& def, const TValue& v, const std::string& text) {
   if (def.DataType == TFieldType::ftDateTime) {
     TDateTime theirs;
-    return uni::TryIsoTextToDateTime(text, theirs) && std::fabs(theirs - v.AsDateTime()) * 86400.0 <= 0.5 + 1e-6;
+    return uni::TryIsoTextToDateTime(text, theirs) &&
+           std::fabs(theirs - v.AsDateTime()) * 86400.0 <= 0.5 + 1e-6;
   }
   const double theirs = std::stod(text), mine = v.AsFloat();
   const bool single = static_cast<double>(static_cast<float>(mine)) == mine;
@@ -306,8 +330,8 @@ TEST_F(AccessFilesTest, EveryValueEqualsMdbExport) {
       SCOPED_TRACE(name + " / " + table);
       // NULL as a marker no value holds, binary and OLE values as hexadecimal, dates in full.
       const auto exported = RunTool("mdb-export -0 " + std::string(kNullMarker) +
-                                " -b hex -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " + ShellQuote(File(name)) +
-                                " " + ShellQuote(table));
+                                    " -b hex -D '%Y-%m-%d %H:%M:%S' -T '%Y-%m-%d %H:%M:%S' " +
+                                    ShellQuote(File(name)) + " " + ShellQuote(table));
       ASSERT_TRUE(exported);
       std::vector<std::vector<std::string>> theirs = ParseCsv(*exported);
       ASSERT_FALSE(theirs.empty());
@@ -346,7 +370,8 @@ TEST_F(AccessFilesTest, EveryValueEqualsMdbExport) {
           if (!exact.empty() || text[i] == kNullMarker) {
             EXPECT_EQ(exact, ExactTextOfExport(defs[i], text[i]));
           } else {
-            EXPECT_TRUE(SameByValue(defs[i], row[i], text[i])) << Render(row[i]) << " vs " << text[i];
+            EXPECT_TRUE(SameByValue(defs[i], row[i], text[i]))
+                << Render(row[i]) << " vs " << text[i];
           }
         }
       }
@@ -363,7 +388,8 @@ struct TSchemaIndex {
 
 struct TSchemaTable {
   std::set<std::string> notNull;  // lower case
-  std::map<std::string, TSchemaIndex> indexes;  // by mdb-schema's name: <table>_<index>_idx, <table>_pkey
+  std::map<std::string, TSchemaIndex>
+      indexes;  // by mdb-schema's name: <table>_<index>_idx, <table>_pkey
 };
 
 // What `mdb-schema --indexes FILE postgres` says, by lower-cased table name.
@@ -389,7 +415,8 @@ std::map<std::string, TSchemaTable> ParseSchema(const std::string& text) {
     } else if (line.starts_with(");")) {
       current.clear();
     } else if (!current.empty() && line.starts_with("\t\"")) {
-      if (line.find(" NOT NULL") != std::string::npos) tables[current].notNull.insert(quotedNames(line)[0]);
+      if (line.find(" NOT NULL") != std::string::npos)
+        tables[current].notNull.insert(quotedNames(line)[0]);
     } else if (line.starts_with("CREATE INDEX ") || line.starts_with("CREATE UNIQUE INDEX ")) {
       std::vector<std::string> names = quotedNames(line);
       TSchemaIndex& index = tables[names[1]].indexes[names[0]];
@@ -441,7 +468,8 @@ TEST_F(AccessFilesTest, NotNullAndIndexesEqualMdbSchema) {
       for (; !indexes->Eof(); indexes->Next()) {
         const std::string index = indexes->FieldByName("INDEX_NAME").AsString();
         const bool primary = indexes->FieldByName("PRIMARY_KEY").AsInteger() == 1;
-        const std::string key = primary ? lower + "_pkey" : AsciiLowerCase(table + "_" + index + "_idx");
+        const std::string key =
+            primary ? lower + "_pkey" : AsciiLowerCase(table + "_" + index + "_idx");
         schemaName[index] = key;
         mine[key].primary = primary;
         // mdb-schema writes a primary key as a constraint, which says nothing of uniqueness.
@@ -491,27 +519,36 @@ TEST_F(AccessFilesTest, KnownValuesReadExactly) {
       // Jet 4 and ACE.
       {"testV2003.mdb",
        "select * from Table1",
-       {{"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555", "date:1974-09-21",
-         "bcd:3.5000", "bool:1"},
-        {"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000", "bool:0"}}},
+       {{"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555",
+         "date:1974-09-21", "bcd:3.5000", "bool:1"},
+        {"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000",
+         "bool:0"}}},
       {"testV1997.mdb",
        "select * from Table1",
-       {{"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000", "bool:0"},
-        {"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555", "date:1974-09-21",
-         "bcd:3.5000", "bool:1"}}},
+       {{"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000",
+         "bool:0"},
+        {"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555",
+         "date:1974-09-21", "bcd:3.5000", "bool:1"}}},
       {"testV2007.accdb",
        "select A, H, I from Table1",
        {{"str:a", "bcd:0.0000", "bool:0"}, {"str:abcdefg", "bcd:3.5000", "bool:1"}}},
       // Decimal: the 17 stored bytes, precision 18 and scale 0 (libmdb swaps the two fields).
-      {"fixedNumericTestV2000.mdb", "select * from test", {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
-      {"fixedNumericTestV2003.mdb", "select * from test", {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
-      {"fixedNumericTestV2010.accdb", "select * from test", {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
+      {"fixedNumericTestV2000.mdb",
+       "select * from test",
+       {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
+      {"fixedNumericTestV2003.mdb",
+       "select * from test",
+       {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
+      {"fixedNumericTestV2010.accdb",
+       "select * from test",
+       {{"str:some data", "bcd:1", "bcd:0", "bcd:0", "bcd:4", "bcd:-1", "bcd:1"}}},
       // Large Number (mdb-export prints it as NULL) and Currency from its 64-bit count.
       {"bigint.accdb", "select * from [Table]", {{"int:1", "int:42"}}},
       {"currency.accdb", "select * from [Table]", {{"int:1", "bcd:42.0000"}}},
       // A 5000-character memo in a long-value chain, and a 22970-byte OLE object.
       {"longtext.accdb", "select * from Table1", {{"int:1", "str#5000:c3733cc1bd929492"}}},
-      {"test2V2003.mdb", "select PROJ_ID, PROJ_OPT_CURRENCY_SYMBOL, RESERVED_BINARY_DATA from MSP_PROJECTS",
+      {"test2V2003.mdb",
+       "select PROJ_ID, PROJ_OPT_CURRENCY_SYMBOL, RESERVED_BINARY_DATA from MSP_PROJECTS",
        {{"int:1", "str:\xC2\xA3", "bytes#22970:52946a65ac4c9b23"}}},
       // Attachment, multi-valued and version-history columns read NULL; memo values exactly.
       {"complexDataTestV2007.accdb",
@@ -532,11 +569,17 @@ TEST_F(AccessFilesTest, KnownValuesReadExactly) {
         {"null", "str:row6col2", "null", "null"},
         {"str:row7col1", "null", "str:row7col7", "null"}}},
       // Deleted columns: the row still holds their data; col1 was moved after the others.
-      {"delColTestV2003.mdb", "select * from Table1", {{"int:0", "int:2", "str:foo", "str:foo2"}, {"int:3", "int:5", "str:bar", "str:bar2"}}},
-      {"withdeletedcol.accdb", "select * from Table1", {{"int:1", "int:2", "int:4", "int:5", "int:6", "int:7", "int:0"}}},
+      {"delColTestV2003.mdb",
+       "select * from Table1",
+       {{"int:0", "int:2", "str:foo", "str:foo2"}, {"int:3", "int:5", "str:bar", "str:bar2"}}},
+      {"withdeletedcol.accdb",
+       "select * from Table1",
+       {{"int:1", "int:2", "int:4", "int:5", "int:6", "int:7", "int:0"}}},
       // Fixed-length text.
-      {"fixedTextTestV2003.mdb", "select c_user_login, c_flag_, d_stamp_ from users",
-       {{"str:CORE USER", "str:N", "date:2009-11-05 23:41:28"}, {"str:admin", "str:N", "date:2009-10-22 03:57:13"}}},
+      {"fixedTextTestV2003.mdb",
+       "select c_user_login, c_flag_, d_stamp_ from users",
+       {{"str:CORE USER", "str:N", "date:2009-11-05 23:41:28"},
+        {"str:admin", "str:N", "date:2009-10-22 03:57:13"}}},
   };
   for (const TKnownCase& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.sql);
@@ -574,12 +617,17 @@ TEST_F(AccessFilesTest, FieldDefinitionsAndColumnMetadata) {
       {"testV2003.mdb", "Table3", "a", TFieldType::ftAutoInc, 0, 0, 0, false, "COUNTER"},
       {"testV2003.mdb", "Table4", "data", TFieldType::ftWideString, 38, 0, 0, false, "GUID"},
       {"testV1997.mdb", "Table1", "B", TFieldType::ftWideString, 100, 0, 0, false, "VARCHAR"},
-      {"fixedNumericTestV2010.accdb", "test", "col2", TFieldType::ftFMTBcd, 0, 18, 0, false, "DECIMAL"},
-      {"fixedNumericTestV2010.accdb", "test", "col1", TFieldType::ftWideMemo, 0, 0, 0, false, "LONGCHAR"},
+      {"fixedNumericTestV2010.accdb", "test", "col2", TFieldType::ftFMTBcd, 0, 18, 0, false,
+       "DECIMAL"},
+      {"fixedNumericTestV2010.accdb", "test", "col1", TFieldType::ftWideMemo, 0, 0, 0, false,
+       "LONGCHAR"},
       {"bigint.accdb", "Table", "Numeric", TFieldType::ftLargeint, 0, 0, 0, false, "BIGINT"},
-      {"test2V2003.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", TFieldType::ftBlob, 0, 0, 0, false, "LONGBINARY"},
-      {"fixedTextTestV2003.mdb", "users", "c_flag_", TFieldType::ftWideString, 1, 0, 0, true, "VARCHAR"},
-      {"complexDataTestV2007.accdb", "Table1", "attach-data", TFieldType::ftWideMemo, 0, 0, 0, false, "LONGCHAR"},
+      {"test2V2003.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", TFieldType::ftBlob, 0, 0, 0, false,
+       "LONGBINARY"},
+      {"fixedTextTestV2003.mdb", "users", "c_flag_", TFieldType::ftWideString, 1, 0, 0, true,
+       "VARCHAR"},
+      {"complexDataTestV2007.accdb", "Table1", "attach-data", TFieldType::ftWideMemo, 0, 0, 0,
+       false, "LONGCHAR"},
       {"withdeletedcol.accdb", "Table1", "col1", TFieldType::ftInteger, 0, 0, 0, true, "INTEGER"},
   };
   for (const TFieldCase& c : cases) {
@@ -595,8 +643,9 @@ TEST_F(AccessFilesTest, FieldDefinitionsAndColumnMetadata) {
     EXPECT_EQ(d.Scale, c.scale);
     EXPECT_EQ(d.Required, c.required);
     // The restriction may come quoted, in any case.
-    for (const std::string& restriction : {std::string(c.table), "[" + AsciiUpperCase(c.table) + "]",
-                                           "\"" + AsciiLowerCase(c.table) + "\""}) {
+    for (const std::string& restriction :
+         {std::string(c.table), "[" + AsciiUpperCase(c.table) + "]",
+          "\"" + AsciiLowerCase(c.table) + "\""}) {
       auto columns = connection->OpenMetadata("COLUMNS", {"TABLE_NAME=" + restriction});
       bool found = false;
       for (; !columns->Eof(); columns->Next()) {
@@ -604,7 +653,8 @@ TEST_F(AccessFilesTest, FieldDefinitionsAndColumnMetadata) {
         if (columns->FieldByName("Column_Name").AsString() != c.column) continue;
         found = true;
         EXPECT_EQ(columns->FieldByName("Data_Type").AsString(), c.odbcType);
-        const bool sized = c.type == TFieldType::ftWideString && std::string(c.odbcType) == "VARCHAR";
+        const bool sized =
+            c.type == TFieldType::ftWideString && std::string(c.odbcType) == "VARCHAR";
         EXPECT_EQ(columns->FieldByName("Data_Length").IsNull(), !sized);
         if (sized) {
           EXPECT_EQ(columns->FieldByName("Data_Length").AsInteger(), c.size);
@@ -625,7 +675,9 @@ TEST_F(AccessFilesTest, FieldDefinitionsAndColumnMetadata) {
   const auto connection = Connected(File("testV2003.mdb"));
   EXPECT_TRUE(connection->OpenMetadata("COLUMNS", {"TABLE_NAME=NoSuchTable"})->Eof());
   EXPECT_EQ(connection->OpenMetadata("COLUMNS", {})->RecordCount(), 9 + 89 + 2 + 2);
-  EXPECT_NE(ErrorOf([&] { connection->OpenMetadata("Procedures", {}); }).find("Unknown metadata kind"), std::string::npos);
+  EXPECT_NE(
+      ErrorOf([&] { connection->OpenMetadata("Procedures", {}); }).find("Unknown metadata kind"),
+      std::string::npos);
 }
 
 // --- Statements ---
@@ -641,36 +693,67 @@ TEST_F(AccessFilesTest, StatementsTheProgramSendsAndFreeQueries) {
   const std::vector<std::string> all = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
   const std::vector<TStatementCase> cases = {
       // The four forms the program sends, read by the driver itself; names in any quoting and case.
-      {"testV2003.mdb", "select A, C from Table1", {"A", "C"}, {{"str:abcdefg", "int:2"}, {"str:a", "int:0"}}},
-      {"testV2003.mdb", "SELECT [c], \"A\", `d` FROM [TABLE1]", {"C", "A", "D"},
+      {"testV2003.mdb",
+       "select A, C from Table1",
+       {"A", "C"},
+       {{"str:abcdefg", "int:2"}, {"str:a", "int:0"}}},
+      {"testV2003.mdb",
+       "SELECT [c], \"A\", `d` FROM [TABLE1]",
+       {"C", "A", "D"},
        {{"int:2", "str:abcdefg", "int:222"}, {"int:0", "str:a", "int:0"}}},
       {"testV2003.mdb", "Select * From table1 Where 0=1", all, {}},
       {"testV2003.mdb", "select count(*) from Table1", {"Expr1000"}, {{"int:2"}}},
       {"testV2003.mdb", "select count(*) from \"Table1\" where 0 = 1", {"Expr1000"}, {{"int:0"}}},
-      {"testV2003.mdb", "select * from Table1 where 1=1;", all, {{"str:abcdefg", "str:hijklmnop", "int:2", "int:222",
-        "int:333333333", "float:444.555", "date:1974-09-21", "bcd:3.5000", "bool:1"},
-        {"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000", "bool:0"}}},
+      {"testV2003.mdb",
+       "select * from Table1 where 1=1;",
+       all,
+       {{"str:abcdefg", "str:hijklmnop", "int:2", "int:222", "int:333333333", "float:444.555",
+         "date:1974-09-21", "bcd:3.5000", "bool:1"},
+        {"str:a", "str:b", "int:0", "int:0", "int:0", "float:0", "date:1981-12-12", "bcd:0.0000",
+         "bool:0"}}},
       {"testV2003.mdb", "select top 1 A from Table1", {"A"}, {{"str:abcdefg"}}},
       {"testV2003.mdb", "select A from Table1 limit 1", {"A"}, {{"str:abcdefg"}}},
       // Free queries: libmdbsql chooses the rows.
-      {"testV2003.mdb", "select A, H from Table1 where C = 2", {"A", "H"}, {{"str:abcdefg", "bcd:3.5000"}}},
+      {"testV2003.mdb",
+       "select A, H from Table1 where C = 2",
+       {"A", "H"},
+       {{"str:abcdefg", "bcd:3.5000"}}},
       {"testV2003.mdb", "select A from Table1 where 2 = C", {"A"}, {{"str:abcdefg"}}},
-      {"testV2003.mdb", "select A from Table1 where E > 100 and D < 1000", {"A"}, {{"str:abcdefg"}}},
-      {"testV2003.mdb", "select A from Table1 where F > 444.5 -- a comment", {"A"}, {{"str:abcdefg"}}},
+      {"testV2003.mdb",
+       "select A from Table1 where E > 100 and D < 1000",
+       {"A"},
+       {{"str:abcdefg"}}},
+      {"testV2003.mdb",
+       "select A from Table1 where F > 444.5 -- a comment",
+       {"A"},
+       {{"str:abcdefg"}}},
       {"testV2003.mdb", "select A from Table1 where F <= 444.5", {"A"}, {{"str:a"}}},
       {"testV2003.mdb", "select A from Table1 where A ilike 'ABC%'", {"A"}, {{"str:abcdefg"}}},
       {"testV2003.mdb", "select A from Table1 where I = 0", {"A"}, {{"str:a"}}},
       {"testV2003.mdb", "select A from Table1 where not (I = 0)", {"A"}, {{"str:abcdefg"}}},
-      {"testV2003.mdb", "select A from Table1 where I <> 0 or I = 0", {"A"}, {{"str:abcdefg"}, {"str:a"}}},
-      {"testV2003.mdb", "select A from Table1 where C >= 0 and 1 = 1", {"A"}, {{"str:abcdefg"}, {"str:a"}}},
+      {"testV2003.mdb",
+       "select A from Table1 where I <> 0 or I = 0",
+       {"A"},
+       {{"str:abcdefg"}, {"str:a"}}},
+      {"testV2003.mdb",
+       "select A from Table1 where C >= 0 and 1 = 1",
+       {"A"},
+       {{"str:abcdefg"}, {"str:a"}}},
       {"testV2003.mdb", "select top 1 A from Table1 where C >= 0", {"A"}, {{"str:abcdefg"}}},
       {"testV2003.mdb", "select * from Table1 where C = 2 and 1 = 0", all, {}},
-      {"testV1997.mdb", "select A, B from Table1 where D = 222", {"A", "B"}, {{"str:abcdefg", "str:hijklmnop"}}},
+      {"testV1997.mdb",
+       "select A, B from Table1 where D = 222",
+       {"A", "B"},
+       {{"str:abcdefg", "str:hijklmnop"}}},
       // A NULL in a compared column never matches, though libmdbsql lets it match "<".
       {"test2V2003.mdb", "select PROJ_ID from MSP_PROJECTS where PROJ_TYPE < 5", {"PROJ_ID"}, {}},
-      {"test2V2003.mdb", "select PROJ_ID, PROJ_NAME from MSP_PROJECTS where PROJ_OPT_CURRENCY_DIGITS = 2",
-       {"PROJ_ID", "PROJ_NAME"}, {{"int:1", "str:Project1"}}},
-      {"overflowTestV2003.mdb", "select data1 from Table1 where data1 ilike 'row%'", {"data1"},
+      {"test2V2003.mdb",
+       "select PROJ_ID, PROJ_NAME from MSP_PROJECTS where PROJ_OPT_CURRENCY_DIGITS = 2",
+       {"PROJ_ID", "PROJ_NAME"},
+       {{"int:1", "str:Project1"}}},
+      {"overflowTestV2003.mdb",
+       "select data1 from Table1 where data1 ilike 'row%'",
+       {"data1"},
        {{"str:row1col1"}, {"str:row2col1"}, {"str:row4col1"}, {"str:row7col1"}}},
   };
   for (const TStatementCase& c : cases) {
@@ -709,7 +792,8 @@ TEST_F(AccessFilesTest, StatementsThatFailSayWhy) {
       // What libmdbsql cannot run.
       {"testV2003.mdb", "select A from Table1 order by A", "ORDER BY"},
       {"testV2003.mdb", "select * from Table1, Table2", "joins"},
-      {"testV2003.mdb", "select * from Table1 inner join Table2 on Table1.A = Table2.column1", "joins"},
+      {"testV2003.mdb", "select * from Table1 inner join Table2 on Table1.A = Table2.column1",
+       "joins"},
       {"testV2003.mdb", "select A as x from Table1", "aliases"},
       {"testV2003.mdb", "select * from Table1 t", "aliases"},
       {"testV2003.mdb", "select t.A from Table1", "qualified names"},
@@ -774,7 +858,8 @@ TEST_F(AccessFilesTest, StatementsThatFailSayWhy) {
       }
     });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    const bool mistake = message.starts_with("Syntax error") || message.find("not found") != std::string::npos ||
+    const bool mistake = message.starts_with("Syntax error") ||
+                         message.find("not found") != std::string::npos ||
                          message.find("empty") != std::string::npos;
     if (message != kReadOnly && !mistake) {
       EXPECT_NE(message.find(kNotSupported), std::string::npos) << message;
@@ -789,13 +874,16 @@ TEST_F(AccessFilesTest, StatementsThatFailSayWhy) {
   TQuery parameters(*connection);
   parameters.SetSQL("select A from Table1 where C = :c");
   parameters.Params().ParamByName("c").SetInteger(2);
-  EXPECT_NE(ErrorOf([&] { parameters.Open(); }).find("Parameters are not supported"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { parameters.Open(); }).find("Parameters are not supported"),
+            std::string::npos);
 
   EXPECT_FALSE(connection->InTransaction());
-  for (const auto& call : std::vector<std::function<void()>>{[&] { connection->StartTransaction(); },
-                                                            [&] { connection->Commit(); },
-                                                            [&] { connection->Rollback(); },
-                                                            [&] { uni::TBulkInsert bulk(*connection, {"[Table1]", {"[A]"}, {TFieldType::ftWideString}}); }}) {
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { connection->StartTransaction(); }, [&] { connection->Commit(); },
+           [&] { connection->Rollback(); },
+           [&] {
+             uni::TBulkInsert bulk(*connection, {"[Table1]", {"[A]"}, {TFieldType::ftWideString}});
+           }}) {
     EXPECT_EQ(ErrorOf(call), kReadOnly);
   }
   EXPECT_FALSE(connection->InTransaction());
@@ -810,7 +898,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // What the process writes to stderr while alive.
@@ -842,7 +931,8 @@ void ReadEverything(TConnection& connection) {
   for (const std::string& table : connection.GetTableNames()) {
     Select(connection, "select * from [" + table + "]");
     Select(connection, "select count(*) from [" + table + "]");
-    for (const char* kind : {"COLUMNS", "Indexes", "IndexColumns"}) connection.OpenMetadata(kind, {"TABLE_NAME=" + table});
+    for (const char* kind : {"COLUMNS", "Indexes", "IndexColumns"})
+      connection.OpenMetadata(kind, {"TABLE_NAME=" + table});
   }
 }
 
@@ -855,7 +945,8 @@ TEST_F(AccessFilesTest, DamagedFilesFailCleanly) {
   struct TDamage {
     std::string name;
     std::string bytes;
-    const char* message;  // expected at Connect; nullptr: Connect may work, reading then fails or works
+    const char*
+        message;  // expected at Connect; nullptr: Connect may work, reading then fails or works
   };
   std::vector<TDamage> damages = {
       {"text.mdb", "This is not an Access database.\n", "is not an Access database"},
@@ -863,17 +954,20 @@ TEST_F(AccessFilesTest, DamagedFilesFailCleanly) {
       {"header.mdb", good.substr(0, 0x20), "damaged or truncated"},
       {"odd-size.mdb", good.substr(0, 100000), "damaged or truncated"},
       {"two-pages.mdb", good.substr(0, 2 * 4096), "damaged or truncated"},
-      {"no-catalog.mdb", good.substr(0, 4096) + std::string(good.size() - 4096, '\xFF'), "no system catalog"},
+      {"no-catalog.mdb", good.substr(0, 4096) + std::string(good.size() - 4096, '\xFF'),
+       "no system catalog"},
   };
   // Truncated at whole pages: the catalog or a table's pages lie beyond the end.
   for (size_t pages : {3, 4, 5, 8, 16, 30, 64, 100, 300, 700}) {
-    damages.push_back({"pages-" + std::to_string(pages) + ".mdb", good.substr(0, pages * 4096), nullptr});
+    damages.push_back(
+        {"pages-" + std::to_string(pages) + ".mdb", good.substr(0, pages * 4096), nullptr});
   }
   if (Readable(kOrders)) {
     // Half of a large table whose usage map lists map pages (libmdb exits the process when it
     // cannot read one).
     const std::string orders = ReadFile(kOrders);
-    damages.push_back({"orders-half.mdb", orders.substr(0, orders.size() / 2 / 4096 * 4096), nullptr});
+    damages.push_back(
+        {"orders-half.mdb", orders.substr(0, orders.size() / 2 / 4096 * 4096), nullptr});
   }
   TStderrRecorder stderrText;
   for (const TDamage& d : damages) {
@@ -889,22 +983,28 @@ TEST_F(AccessFilesTest, DamagedFilesFailCleanly) {
     } else if (connection.Connected()) {
       const std::string reading = ErrorOf([&] { ReadEverything(connection); });
       EXPECT_TRUE(reading == "no error" || reading.find("damaged") != std::string::npos ||
-                  reading.find("truncated") != std::string::npos || reading.find("cannot") != std::string::npos)
+                  reading.find("truncated") != std::string::npos ||
+                  reading.find("cannot") != std::string::npos)
           << reading;
     }
     unlink(path.c_str());
   }
   // Missing, a folder, unreadable.
-  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(dir + "/missing.mdb")).Connect(); }).find("No such file"),
+  EXPECT_NE(ErrorOf([&] {
+              TConnection(AccessParams(dir + "/missing.mdb")).Connect();
+            }).find("No such file"),
             std::string::npos);
-  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(dir)).Connect(); }).find("not a regular file"), std::string::npos);
-  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams("")).Connect(); }).find("Database is empty"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(dir)).Connect(); }).find("not a regular file"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { TConnection(AccessParams("")).Connect(); }).find("Database is empty"),
+            std::string::npos);
   if (geteuid() != 0) {
     const std::string locked = dir + "/locked.mdb";
     WriteFile(locked, good);
     chmod(locked.c_str(), 0);
-    EXPECT_NE(ErrorOf([&] { TConnection(AccessParams(locked)).Connect(); }).find("Permission denied"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf([&] { TConnection(AccessParams(locked)).Connect(); }).find("Permission denied"),
+        std::string::npos);
     unlink(locked.c_str());
   }
   EXPECT_EQ(stderrText.Stop(), "") << "libmdb's messages reached stderr";
@@ -922,10 +1022,12 @@ uint64_t ReadAndSum(const std::string& path) {
       for (const TValue& v : row) sum = sum * 31 + Fnv1a(Render(v));
     }
     auto indexes = connection->OpenMetadata("IndexColumns", {"TABLE_NAME=" + table});
-    for (; !indexes->Eof(); indexes->Next()) sum = sum * 31 + Fnv1a(indexes->FieldByName("COLUMN_NAME").AsString());
+    for (; !indexes->Eof(); indexes->Next())
+      sum = sum * 31 + Fnv1a(indexes->FieldByName("COLUMN_NAME").AsString());
   }
   if (path.ends_with("orders250k.mdb")) {
-    sum += Select(*connection, "select ID from Orders where Quantity = 248 and ID < 100000").rows.size();
+    sum += Select(*connection, "select ID from Orders where Quantity = 248 and ID < 100000")
+               .rows.size();
   } else if (path.ends_with("testV2003.mdb")) {
     sum += Select(*connection, "select A from Table1 where C = 2").rows.size();
   }
@@ -933,8 +1035,8 @@ uint64_t ReadAndSum(const std::string& path) {
 }
 
 TEST_F(AccessFilesTest, ConnectionsOnSeveralThreadsReadTheSame) {
-  std::vector<std::string> files = {File("testV2003.mdb"), File("test2V2003.mdb"), File("longtext.accdb"),
-                                    File("testV1997.mdb")};
+  std::vector<std::string> files = {File("testV2003.mdb"), File("test2V2003.mdb"),
+                                    File("longtext.accdb"), File("testV1997.mdb")};
   if (Readable(kOrders)) files.push_back(kOrders);
   std::vector<uint64_t> expected;
   for (const std::string& f : files) expected.push_back(ReadAndSum(f));

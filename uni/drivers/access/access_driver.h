@@ -1,11 +1,6 @@
 #ifndef PELLORIN_UNI_DRIVERS_ACCESS_ACCESS_DRIVER_H_
 #define PELLORIN_UNI_DRIVERS_ACCESS_ACCESS_DRIVER_H_
 
-// mdbtools.h includes <glib.h> inside its extern "C" block, which g++ refuses for glib's C++
-// templates; including <glib.h> first makes that inner include a no-op.
-#include <glib.h>
-#include <mdbtools.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +9,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// mdbtools.h includes <glib.h> inside its extern "C" block, which g++ refuses for glib's C++
+// templates; including <glib.h> first makes that inner include a no-op.
+#include <glib.h>
+#include <mdbtools.h>
 
 #include "uni/driver.h"
 #include "uni/error.h"
@@ -109,16 +109,16 @@ std::string GuidToText(const uint8_t* data);
 // --- The file and its table definitions (file.cpp). ---
 
 // Column type codes beyond mdbtools.h.
-inline constexpr int kTypeBigInt = 0x13;        // Large Number (ACE 16)
-inline constexpr int kTypeDateTimeExt = 0x14;   // Date/Time Extended (ACE 16), 42 bytes of text
+inline constexpr int kTypeBigInt = 0x13;       // Large Number (ACE 16)
+inline constexpr int kTypeDateTimeExt = 0x14;  // Date/Time Extended (ACE 16), 42 bytes of text
 
 struct TAccessColumn {
   std::string Name;
-  int Type = 0;           // libmdb's col_type
-  int Number = 0;         // the column's number in the row (null-mask bit), deleted ones counted
-  int VarIndex = 0;       // its slot in the row's variable-length offset table
-  int FixedOffset = 0;    // its offset in the row's fixed-length area
-  int StoredSize = 0;     // bytes (text: bytes, twice the characters on Jet 4)
+  int Type = 0;         // libmdb's col_type
+  int Number = 0;       // the column's number in the row (null-mask bit), deleted ones counted
+  int VarIndex = 0;     // its slot in the row's variable-length offset table
+  int FixedOffset = 0;  // its offset in the row's fixed-length area
+  int StoredSize = 0;   // bytes (text: bytes, twice the characters on Jet 4)
   bool Fixed = false;
   bool AutoNumber = false;
   bool Calculated = false;  // ACE 2010 calculated column: its stored form is not decoded
@@ -210,7 +210,8 @@ class TAccessFile {
 // Finds row `row` of a data page: its start, its size and its flags (0x8000: not a row of its
 // own, deleted or the target of an overflow pointer; 0x4000: an overflow pointer, or with
 // 0x8000 deleted). False when the slot does not exist or lies outside the page.
-bool FindRow(const uint8_t* page, int pageSize, bool jet3, int row, int& start, int& size, int& flags);
+bool FindRow(const uint8_t* page, int pageSize, bool jet3, int row, int& start, int& size,
+             int& flags);
 // The number of row slots of a data page.
 int RowCount(const uint8_t* page, bool jet3);
 
@@ -221,7 +222,8 @@ class TRowDecoder {
  public:
   // columns: positions in table.Columns. mdb: the handle through which long values are read
   // (libmdbsql's own one on the same file), or nullptr for the file's own.
-  TRowDecoder(TAccessFile& file, const TAccessTable& table, std::vector<int> columns, MdbHandle* mdb);
+  TRowDecoder(TAccessFile& file, const TAccessTable& table, std::vector<int> columns,
+              MdbHandle* mdb);
   // Decodes the row stored at data[0, size), which must not lie in a buffer that reading long
   // values reuses (a ReadPage result). Throws EDatabaseError for a damaged row.
   void Decode(const uint8_t* data, size_t size, std::vector<TValue>& row);
@@ -261,8 +263,9 @@ int64_t CountRows(TAccessFile& file, const TAccessTable& table);
 
 // A cursor over a whole table: the selected columns of every row, at most maxRows of them
 // (-1: no limit). Keeps the file open.
-std::unique_ptr<IDriverCursor> NewTableCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table,
-                                              std::vector<int> columns, int64_t maxRows);
+std::unique_ptr<IDriverCursor> NewTableCursor(std::shared_ptr<TAccessFile> file,
+                                              const TAccessTable& table, std::vector<int> columns,
+                                              int64_t maxRows);
 
 // --- Statements (statement.cpp). ---
 
@@ -275,7 +278,7 @@ struct TOperand {
 // A WHERE condition as parsed.
 struct TCondition {
   enum Kind { kAnd, kOr, kNot, kCompare, kLike, kIsNull, kTrue, kFalse } kind = kTrue;
-  std::string op;     // kCompare: "=", "<>", "<", ">", "<=", ">="; kLike: "LIKE" or "ILIKE"
+  std::string op;        // kCompare: "=", "<>", "<", ">", "<=", ">="; kLike: "LIKE" or "ILIKE"
   bool negated = false;  // kIsNull: IS NOT NULL
   TOperand left, right;  // kCompare, kLike (right is the pattern), kIsNull (left)
   std::vector<TCondition> children;  // kAnd, kOr: two or more; kNot: one
@@ -305,15 +308,16 @@ TCondition FoldConstants(TCondition condition);
 // Runs a SELECT with a WHERE condition through libmdbsql, which chooses the rows; their values
 // are decoded by TRowDecoder from the pages libmdbsql read. Conditions libmdbsql would answer
 // wrongly are refused with EDatabaseError (see free_query.cpp).
-std::unique_ptr<IDriverCursor> OpenFreeQuery(std::shared_ptr<TAccessFile> file, const TAccessTable& table,
-                                             const TSelect& select, std::vector<int> columns,
-                                             const std::string& sql);
+std::unique_ptr<IDriverCursor> OpenFreeQuery(std::shared_ptr<TAccessFile> file,
+                                             const TAccessTable& table, const TSelect& select,
+                                             std::vector<int> columns, const std::string& sql);
 
 // --- Metadata (metadata.cpp). ---
 
 // "COLUMNS", "Indexes" and "IndexColumns" with a TABLE_NAME restriction (quotes stripped,
 // ASCII case ignored). Unknown kinds throw EDatabaseError.
-std::unique_ptr<IDriverCursor> Metadata(TAccessFile& file, std::string_view kind, const TStrings& restrictions);
+std::unique_ptr<IDriverCursor> Metadata(TAccessFile& file, std::string_view kind,
+                                        const TStrings& restrictions);
 // A name as written in a restriction or statement: "[x]", "\"x\"" and "`x`" unquoted with
 // doubled closing quotes undoubled; anything else as it stands.
 std::string UnquoteName(std::string_view name);

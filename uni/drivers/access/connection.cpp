@@ -30,7 +30,8 @@ class TAccessConnection : public IDriverConnection {
     for (const std::string& name : select.columns) {
       const int position = table.FindColumn(name);
       if (position < 0) {
-        throw AccessError("Column \"" + name + "\" not found in table \"" + table.Name + "\"", sql.Original);
+        throw AccessError("Column \"" + name + "\" not found in table \"" + table.Name + "\"",
+                          sql.Original);
       }
       columns.push_back(position);
     }
@@ -39,12 +40,14 @@ class TAccessConnection : public IDriverConnection {
       // Access names the column of an unnamed expression Expr1000.
       std::vector<std::vector<TValue>> result;
       if (select.top != 0) {
-        result.push_back({TValue::Integer(none ? 0 : static_cast<int32_t>(CountRows(file, table)))});
+        result.push_back(
+            {TValue::Integer(none ? 0 : static_cast<int32_t>(CountRows(file, table)))});
       }
-      return std::make_unique<TRowsCursor>(std::vector<TFieldDef>{{"Expr1000", TFieldType::ftInteger}},
-                                           std::move(result));
+      return std::make_unique<TRowsCursor>(
+          std::vector<TFieldDef>{{"Expr1000", TFieldType::ftInteger}}, std::move(result));
     }
-    if (!select.where || none) return NewTableCursor(file_, table, std::move(columns), none ? 0 : select.top);
+    if (!select.where || none)
+      return NewTableCursor(file_, table, std::move(columns), none ? 0 : select.top);
     return OpenFreeQuery(file_, table, select, std::move(columns), sql.Original);
   }
 
@@ -70,7 +73,8 @@ class TAccessConnection : public IDriverConnection {
 
   TStrings TableNames() override { return File().TableNames(); }
 
-  std::unique_ptr<IDriverCursor> Metadata(std::string_view kind, const TStrings& restrictions) override {
+  std::unique_ptr<IDriverCursor> Metadata(std::string_view kind,
+                                          const TStrings& restrictions) override {
     return access::Metadata(File(), kind, restrictions);
   }
 
@@ -80,7 +84,9 @@ class TAccessConnection : public IDriverConnection {
     return quoted + "]";
   }
 
-  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec&) override { throw ReadOnlyError(); }
+  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec&) override {
+    throw ReadOnlyError();
+  }
 
  private:
   TAccessFile& File() {
@@ -94,7 +100,8 @@ class TAccessConnection : public IDriverConnection {
 }  // namespace
 
 void RegisterDriver() {
-  uni::RegisterDriver(kProvider, [] { return std::unique_ptr<IDriverConnection>(new TAccessConnection()); });
+  uni::RegisterDriver(kProvider,
+                      [] { return std::unique_ptr<IDriverConnection>(new TAccessConnection()); });
 }
 
 }  // namespace pellorin::uni::access

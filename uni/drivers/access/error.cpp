@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "platform/text.h"
 #include "uni/drivers/access/access_driver.h"

@@ -1,10 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/text.h"
 #include "uni/drivers/access/access_driver.h"
@@ -32,15 +32,18 @@ constexpr uint32_t kCatalogPage = 2;  // the definition of MSysObjects
 struct TDefinitionLayout {
   int varColumns, columns, indexes, realIndexes, usageMap;
   int realIndexStart, realIndexSize;
-  int columnSize, columnNumber, columnVarIndex, columnFlags, columnExtFlags, columnFixedOffset, columnLength;
+  int columnSize, columnNumber, columnVarIndex, columnFlags, columnExtFlags, columnFixedOffset,
+      columnLength;
   int columnPrecision, columnScale;
   int nameLengthSize;
   int indexColumnsSkip, indexBlockSize, indexFlags;
   int logicalSize, logicalPhysical, logicalType;
 };
 
-constexpr TDefinitionLayout kJet3 = {23, 25, 27, 31, 35, 43, 8, 18, 1, 3, 13, -1, 14, 16, -1, -1, 1, 0, 39, 38, 20, 4, 19};
-constexpr TDefinitionLayout kJet4 = {43, 45, 47, 51, 55, 63, 12, 25, 5, 7, 15, 16, 21, 23, 11, 12, 2, 4, 52, 46, 28, 8, 23};
+constexpr TDefinitionLayout kJet3 = {23, 25, 27, 31, 35, 43, 8,  18, 1,  3, 13, -1,
+                                     14, 16, -1, -1, 1,  0,  39, 38, 20, 4, 19};
+constexpr TDefinitionLayout kJet4 = {43, 45, 47, 51, 55, 63, 12, 25, 5,  7, 15, 16,
+                                     21, 23, 11, 12, 2,  4,  52, 46, 28, 8, 23};
 
 // A table definition with its continuation pages joined: the first page whole, then each
 // following page from offset 8, so that offsets run on as libmdb counts them.
@@ -84,24 +87,47 @@ void Describe(TAccessColumn& c, bool jet3) {
   d.Name = c.Name;
   d.Required = c.Required;
   switch (c.Type) {
-    case MDB_BOOL: d.DataType = ftBoolean, c.TypeName = "BIT"; break;
-    case MDB_BYTE: d.DataType = ftByte, c.TypeName = "BYTE"; break;
-    case MDB_INT: d.DataType = ftSmallint, c.TypeName = "SMALLINT"; break;
+    case MDB_BOOL:
+      d.DataType = ftBoolean, c.TypeName = "BIT";
+      break;
+    case MDB_BYTE:
+      d.DataType = ftByte, c.TypeName = "BYTE";
+      break;
+    case MDB_INT:
+      d.DataType = ftSmallint, c.TypeName = "SMALLINT";
+      break;
     case MDB_LONGINT:
       d.DataType = c.AutoNumber ? ftAutoInc : ftInteger;
       c.TypeName = c.AutoNumber ? "COUNTER" : "INTEGER";
       break;
-    case MDB_MONEY: d.DataType = ftCurrency, d.Precision = 19, d.Scale = 4, c.TypeName = "CURRENCY"; break;
-    case MDB_FLOAT: d.DataType = ftFloat, c.TypeName = "REAL"; break;
-    case MDB_DOUBLE: d.DataType = ftFloat, c.TypeName = "DOUBLE"; break;
-    case MDB_DATETIME: d.DataType = ftDateTime, c.TypeName = "DATETIME"; break;
-    case MDB_BINARY: d.DataType = ftVarBytes, d.Size = c.StoredSize, c.TypeName = "VARBINARY"; break;
-    case MDB_TEXT:
-      d.DataType = ftWideString, d.Size = jet3 ? c.StoredSize : c.StoredSize / 2, c.TypeName = "VARCHAR";
+    case MDB_MONEY:
+      d.DataType = ftCurrency, d.Precision = 19, d.Scale = 4, c.TypeName = "CURRENCY";
       break;
-    case MDB_OLE: d.DataType = ftBlob, c.TypeName = "LONGBINARY"; break;
-    case MDB_MEMO: d.DataType = ftWideMemo, c.TypeName = "LONGCHAR"; break;
-    case MDB_REPID: d.DataType = ftWideString, d.Size = 38, c.TypeName = "GUID"; break;
+    case MDB_FLOAT:
+      d.DataType = ftFloat, c.TypeName = "REAL";
+      break;
+    case MDB_DOUBLE:
+      d.DataType = ftFloat, c.TypeName = "DOUBLE";
+      break;
+    case MDB_DATETIME:
+      d.DataType = ftDateTime, c.TypeName = "DATETIME";
+      break;
+    case MDB_BINARY:
+      d.DataType = ftVarBytes, d.Size = c.StoredSize, c.TypeName = "VARBINARY";
+      break;
+    case MDB_TEXT:
+      d.DataType = ftWideString, d.Size = jet3 ? c.StoredSize : c.StoredSize / 2,
+      c.TypeName = "VARCHAR";
+      break;
+    case MDB_OLE:
+      d.DataType = ftBlob, c.TypeName = "LONGBINARY";
+      break;
+    case MDB_MEMO:
+      d.DataType = ftWideMemo, c.TypeName = "LONGCHAR";
+      break;
+    case MDB_REPID:
+      d.DataType = ftWideString, d.Size = 38, c.TypeName = "GUID";
+      break;
     case MDB_NUMERIC:
       d.DataType = ftFMTBcd, d.Precision = c.Precision, d.Scale = c.Scale, c.TypeName = "DECIMAL";
       break;
@@ -110,7 +136,9 @@ void Describe(TAccessColumn& c, bool jet3) {
       // column that reads NULL, so that the table's other columns migrate.
       d.DataType = ftWideMemo, c.TypeName = "LONGCHAR";
       break;
-    case kTypeBigInt: d.DataType = ftLargeint, c.TypeName = "BIGINT"; break;
+    case kTypeBigInt:
+      d.DataType = ftLargeint, c.TypeName = "BIGINT";
+      break;
     case kTypeDateTimeExt:
       // Kept in its stored text form ("yyyy...:ticks:..."), which no other type here can hold.
       d.DataType = ftWideString, d.Size = 42, c.TypeName = "VARCHAR";
@@ -133,7 +161,8 @@ int TAccessTable::FindColumn(std::string_view name) const {
 
 int RowCount(const uint8_t* page, bool jet3) { return U16(page + (jet3 ? 8 : 12)); }
 
-bool FindRow(const uint8_t* page, int pageSize, bool jet3, int row, int& start, int& size, int& flags) {
+bool FindRow(const uint8_t* page, int pageSize, bool jet3, int row, int& start, int& size,
+             int& flags) {
   const int rco = jet3 ? 8 : 12;
   const int count = U16(page + rco);
   if (row < 0 || row >= count || rco + 2 + 2 * count > pageSize) return false;
@@ -160,24 +189,28 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
   close(fd);
   if (!isFile) throw AccessError("The Access file " + Quoted(path) + " is not a regular file");
   if (got < 0) {
-    throw AccessError("Cannot read the Access file " + Quoted(path) + ": " + std::strerror(readErrno));
+    throw AccessError("Cannot read the Access file " + Quoted(path) + ": " +
+                      std::strerror(readErrno));
   }
   static constexpr uint8_t kMagic[4] = {0x00, 0x01, 0x00, 0x00};
-  const bool signature = got == static_cast<ssize_t>(sizeof header) && std::memcmp(header, kMagic, 4) == 0 &&
+  const bool signature = got == static_cast<ssize_t>(sizeof header) &&
+                         std::memcmp(header, kMagic, 4) == 0 &&
                          (std::memcmp(header + 4, "Standard Jet DB", 16) == 0 ||
                           std::memcmp(header + 4, "Standard ACE DB", 16) == 0);
   if (!signature) throw AccessError("The file " + Quoted(path) + " is not an Access database");
   const uint32_t version = header[0x14];  // the bytes after it vary (fixedNumericTestV2010.accdb)
   if (version > MDB_VER_ACCDB_2019) {
-    throw AccessError("The Access file " + Quoted(path) + " has a format this driver does not know (version " +
+    throw AccessError("The Access file " + Quoted(path) +
+                      " has a format this driver does not know (version " +
                       std::to_string(version) + ")");
   }
   jet3_ = version == MDB_VER_JET3;
   pageSize_ = jet3_ ? 2048 : 4096;
   const auto size = static_cast<uint64_t>(st.st_size);
   if (size % static_cast<uint64_t>(pageSize_) != 0 || size < 3 * static_cast<uint64_t>(pageSize_)) {
-    throw AccessError("The Access file " + Quoted(path) + " is damaged or truncated (" + std::to_string(size) +
-                      " bytes, not a whole number of " + std::to_string(pageSize_) + "-byte pages)");
+    throw AccessError("The Access file " + Quoted(path) + " is damaged or truncated (" +
+                      std::to_string(size) + " bytes, not a whole number of " +
+                      std::to_string(pageSize_) + "-byte pages)");
   }
   pageCount_ = static_cast<uint32_t>(size / static_cast<uint64_t>(pageSize_));
 
@@ -186,7 +219,8 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
   mdb_ = mdb_open(path.c_str(), MDB_NOFLAGS);
   if (mdb_ == nullptr) {
     const std::string why = capture.Finish();
-    throw AccessError("libmdb cannot open the Access file " + Quoted(path) + (why.empty() ? "" : ": " + why));
+    throw AccessError("libmdb cannot open the Access file " + Quoted(path) +
+                      (why.empty() ? "" : ": " + why));
   }
   try {
     codePage_ = std::make_unique<TCodePage>(mdb_->f->code_page);
@@ -195,11 +229,14 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
     // libmdb exits the process when a usage map names a page it cannot read, so the system
     // catalog's map is checked before libmdb reads the catalog through it.
     const uint8_t* catalog = ReadPage(kCatalogPage);
-    if (catalog[0] != 0x02) throw AccessError("The Access file " + Quoted(path) + " has no system catalog");
+    if (catalog[0] != 0x02)
+      throw AccessError("The Access file " + Quoted(path) + " has no system catalog");
     const uint32_t mapRow = U32(catalog + (jet3_ ? kJet3.usageMap : kJet4.usageMap));
     const uint8_t* mapPage = ReadPage(mapRow >> 8);
     int start, rowSize, flags;
-    if (!FindRow(mapPage, pageSize_, jet3_, static_cast<int>(mapRow & 0xFF), start, rowSize, flags) || rowSize < 1) {
+    if (!FindRow(mapPage, pageSize_, jet3_, static_cast<int>(mapRow & 0xFF), start, rowSize,
+                 flags) ||
+        rowSize < 1) {
       throw AccessError("The system catalog of the Access file " + Quoted(path) + " is damaged");
     }
     if (mapPage[start] == 1) {
@@ -218,10 +255,12 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
       auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
       const std::string name = entry->object_name;
       // MSysCompactError and its kind pass libmdb's flag test although they are system tables.
-      if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry) || SameText(name.substr(0, 4), "MSys")) {
+      if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry) ||
+          SameText(name.substr(0, 4), "MSys")) {
         continue;
       }
-      if (name.empty()) throw AccessError("The catalog of the Access file " + Quoted(path) + " is damaged");
+      if (name.empty())
+        throw AccessError("The catalog of the Access file " + Quoted(path) + " is damaged");
       if (entries_.emplace(AsciiUpperCase(name), entry).second) tables_.push_back(name);
     }
   } catch (...) {
@@ -252,8 +291,8 @@ void TAccessFile::ReadPageInto(uint32_t page, uint8_t* buffer) {
   if (page >= pageCount_) BeyondEnd(page, pageCount_);
   const auto offset = static_cast<off_t>(page) * pageSize_;
   if (pread(fd_, buffer, static_cast<size_t>(pageSize_), offset) != pageSize_) {
-    throw AccessError("Cannot read page " + std::to_string(page) + " of the Access file " + Quoted(path_) + ": " +
-                      std::strerror(errno));
+    throw AccessError("Cannot read page " + std::to_string(page) + " of the Access file " +
+                      Quoted(path_) + ": " + std::strerror(errno));
   }
 }
 
@@ -284,7 +323,8 @@ const TAccessTable* TAccessFile::FindTable(std::string_view name) {
 const TAccessTable& TAccessFile::Table(std::string_view name, const std::string& sql) {
   const TAccessTable* table = FindTable(name);
   if (table == nullptr) {
-    throw AccessError("Table \"" + std::string(name) + "\" not found in the Access file " + Quoted(path_), sql);
+    throw AccessError(
+        "Table \"" + std::string(name) + "\" not found in the Access file " + Quoted(path_), sql);
   }
   return *table;
 }
@@ -323,7 +363,8 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
   const uint32_t realIndexCount = def.Long(static_cast<size_t>(L.realIndexes));
   table->VarColumns = def.Word(static_cast<size_t>(L.varColumns));
   if (indexCount > 1000 || realIndexCount > 1000) def.Damaged();
-  size_t pos = static_cast<size_t>(L.realIndexStart) + realIndexCount * static_cast<size_t>(L.realIndexSize);
+  size_t pos =
+      static_cast<size_t>(L.realIndexStart) + realIndexCount * static_cast<size_t>(L.realIndexSize);
   for (int i = 0; i < columnCount; ++i, pos += static_cast<size_t>(L.columnSize)) {
     const uint8_t* d = def.At(pos, static_cast<size_t>(L.columnSize));
     TAccessColumn c;
@@ -332,7 +373,8 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
     c.VarIndex = U16(d + L.columnVarIndex);
     c.Fixed = (d[L.columnFlags] & 0x01) != 0;
     c.AutoNumber = c.Type == MDB_LONGINT && (d[L.columnFlags] & 0x04) != 0;
-    c.Calculated = !jet3_ && mdb_->f->jet_version >= MDB_VER_ACCDB_2010 && (d[L.columnExtFlags] & 0xC0) != 0;
+    c.Calculated =
+        !jet3_ && mdb_->f->jet_version >= MDB_VER_ACCDB_2010 && (d[L.columnExtFlags] & 0xC0) != 0;
     c.FixedOffset = U16(d + L.columnFixedOffset);
     c.StoredSize = c.Type == MDB_BOOL ? 0 : U16(d + L.columnLength);
     if (c.Type == MDB_NUMERIC && !jet3_) {
@@ -362,7 +404,9 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
   std::vector<TLogical> logical;
   for (uint32_t i = 0; i < indexCount; ++i) {
     const size_t e = logicalStart + i * static_cast<size_t>(L.logicalSize);
-    TLogical index{{}, def.Long(e + static_cast<size_t>(L.logicalPhysical)), def.Byte(e + static_cast<size_t>(L.logicalType))};
+    TLogical index{{},
+                   def.Long(e + static_cast<size_t>(L.logicalPhysical)),
+                   def.Byte(e + static_cast<size_t>(L.logicalType))};
     const size_t length = L.nameLengthSize == 1 ? def.Byte(pos) : def.Word(pos);
     pos += static_cast<size_t>(L.nameLengthSize);
     DecodeText(def.At(pos, length), length, index.name);
@@ -371,14 +415,17 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
   }
 
   // libmdb lists the columns by their number; so does this driver.
-  std::stable_sort(table->Columns.begin(), table->Columns.end(),
-                   [](const TAccessColumn& a, const TAccessColumn& b) { return a.Number < b.Number; });
+  std::stable_sort(
+      table->Columns.begin(), table->Columns.end(),
+      [](const TAccessColumn& a, const TAccessColumn& b) { return a.Number < b.Number; });
   for (TAccessColumn& c : table->Columns) {
-    c.Required = c.Type == MDB_BOOL || std::find(required.begin(), required.end(), c.Name) != required.end();
+    c.Required =
+        c.Type == MDB_BOOL || std::find(required.begin(), required.end(), c.Name) != required.end();
     Describe(c, jet3_);
   }
   for (const TLogical& l : logical) {
-    if (l.type == 2) continue;  // relationship indexes: mdb-schema and Access list them as foreign keys
+    if (l.type == 2)
+      continue;  // relationship indexes: mdb-schema and Access list them as foreign keys
     if (l.physical >= realIndexCount) def.Damaged();
     const size_t block = physicalStart + l.physical * static_cast<size_t>(L.indexBlockSize);
     TAccessIndex index;
@@ -386,13 +433,15 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
     index.Primary = l.type == 1;
     index.Unique = (def.Byte(block + static_cast<size_t>(L.indexFlags)) & 0x01) != 0;
     for (int k = 0; k < 10; ++k) {
-      const size_t key = block + static_cast<size_t>(L.indexColumnsSkip) + 3 * static_cast<size_t>(k);
+      const size_t key =
+          block + static_cast<size_t>(L.indexColumnsSkip) + 3 * static_cast<size_t>(k);
       const uint16_t number = def.Word(key);
       if (number == 0xFFFF) continue;
       const auto column = std::find_if(table->Columns.begin(), table->Columns.end(),
                                        [&](const TAccessColumn& c) { return c.Number == number; });
       if (column == table->Columns.end()) def.Damaged();
-      index.Keys.push_back({static_cast<int>(column - table->Columns.begin()), (def.Byte(key + 2) & 0x01) == 0});
+      index.Keys.push_back(
+          {static_cast<int>(column - table->Columns.begin()), (def.Byte(key + 2) & 0x01) == 0});
     }
     table->Indexes.push_back(std::move(index));
   }
@@ -403,7 +452,8 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
   if (usageMap[0] == 0 && usageMap.size() >= 5) {
     const uint32_t first = U32(usageMap.data() + 1);
     for (size_t bit = 0; bit < (usageMap.size() - 5) * 8; ++bit) {
-      if (usageMap[5 + bit / 8] & (1u << (bit % 8))) table->DataPages.push_back(first + static_cast<uint32_t>(bit));
+      if (usageMap[5 + bit / 8] & (1u << (bit % 8)))
+        table->DataPages.push_back(first + static_cast<uint32_t>(bit));
     }
   } else if (usageMap[0] == 1) {
     const uint32_t bits = static_cast<uint32_t>(pageSize_ - 4) * 8;
@@ -412,7 +462,8 @@ std::unique_ptr<TAccessTable> TAccessFile::LoadTable(MdbCatalogEntry* entry) {
       if (mapPage == 0) continue;
       const uint8_t* bitmap = ReadPage(mapPage) + 4;
       for (uint32_t bit = 0; bit < bits; ++bit) {
-        if (bitmap[bit / 8] & (1u << (bit % 8))) table->DataPages.push_back(static_cast<uint32_t>(k) * bits + bit);
+        if (bitmap[bit / 8] & (1u << (bit % 8)))
+          table->DataPages.push_back(static_cast<uint32_t>(k) * bits + bit);
       }
     }
   } else {

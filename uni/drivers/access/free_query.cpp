@@ -14,12 +14,12 @@
 //     may be NULL the query is refused;
 //   - COUNT(*) with WHERE (libmdbsql returns one empty row per match).
 // TOP and LIMIT are applied here, after that filter.
+#include <algorithm>
+#include <cstring>
+
 // <glib.h> must come before the mdbtools headers (see access_driver.h).
 #include <glib.h>
 #include <mdbsql.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "platform/text.h"
 #include "uni/drivers/access/access_driver.h"
@@ -39,7 +39,9 @@ bool IsInteger(const std::string& number) {
   return value >= INT32_MIN && value <= INT32_MAX;
 }
 
-bool IsPlainNumber(const std::string& number) { return number.find_first_of("eE") == std::string::npos; }
+bool IsPlainNumber(const std::string& number) {
+  return number.find_first_of("eE") == std::string::npos;
+}
 
 std::string Bracketed(const std::string& name) { return "[" + name + "]"; }
 
@@ -76,9 +78,12 @@ class TConditionWriter {
         NotSupported("IS NULL and IS NOT NULL (libmdbsql matches no row with either)", sql_);
       case TCondition::kLike: {
         const TAccessColumn& column = Column(c.left);
-        if (column.Type != MDB_TEXT) NotSupported("LIKE on a column that is not Text (\"" + column.Name + "\")", sql_);
+        if (column.Type != MDB_TEXT)
+          NotSupported("LIKE on a column that is not Text (\"" + column.Name + "\")", sql_);
         if (c.op != "ILIKE") {
-          NotSupported("LIKE on Text: libmdbsql compares case-sensitively where Access does not; use ILIKE", sql_);
+          NotSupported(
+              "LIKE on Text: libmdbsql compares case-sensitively where Access does not; use ILIKE",
+              sql_);
         }
         if (c.right.text.size() > 255 || c.right.text.find('\'') != std::string::npos) {
           NotSupported("patterns longer than 255 bytes or holding a quote", sql_);
@@ -98,10 +103,12 @@ class TConditionWriter {
 
  private:
   const TAccessColumn& Column(const TOperand& operand) {
-    if (operand.kind != TOperand::kColumn) NotSupported("conditions whose left side is not a column", sql_);
+    if (operand.kind != TOperand::kColumn)
+      NotSupported("conditions whose left side is not a column", sql_);
     const int position = table_.FindColumn(operand.text);
     if (position < 0) {
-      throw AccessError("Column \"" + operand.text + "\" not found in table \"" + table_.Name + "\"", sql_);
+      throw AccessError(
+          "Column \"" + operand.text + "\" not found in table \"" + table_.Name + "\"", sql_);
     }
     if (std::find(referenced_.begin(), referenced_.end(), position) == referenced_.end()) {
       referenced_.push_back(position);
@@ -133,11 +140,14 @@ class TConditionWriter {
       case MDB_FLOAT:
       case MDB_DOUBLE:
         if (!number || !IsPlainNumber(c.right.text)) {
-          NotSupported("comparing the column " + quoted + " with anything but a number without exponent", sql_);
+          NotSupported(
+              "comparing the column " + quoted + " with anything but a number without exponent",
+              sql_);
         }
         break;
       case MDB_BOOL:
-        if (!number || std::strtod(c.right.text.c_str(), nullptr) != 0 || (c.op != "=" && c.op != "<>")) {
+        if (!number || std::strtod(c.right.text.c_str(), nullptr) != 0 ||
+            (c.op != "=" && c.op != "<>")) {
           NotSupported("comparing the Yes/No column " + quoted +
                            " other than = 0 or <> 0 (Access's True is -1, libmdbsql's is 1)",
                        sql_);
@@ -145,15 +155,21 @@ class TConditionWriter {
         c.right.text = "0";
         break;
       case MDB_TEXT:
-        NotSupported("comparing the Text column " + quoted +
-                         " with = < > (libmdbsql compares case-sensitively, Access does not); use ILIKE",
-                     sql_);
+        NotSupported(
+            "comparing the Text column " + quoted +
+                " with = < > (libmdbsql compares case-sensitively, Access does not); use ILIKE",
+            sql_);
       case MDB_MONEY:
-        NotSupported("the Currency column " + quoted + " in WHERE (libmdbsql matches every row)", sql_);
+        NotSupported("the Currency column " + quoted + " in WHERE (libmdbsql matches every row)",
+                     sql_);
       case MDB_MEMO:
-        NotSupported("the Memo column " + quoted + " in WHERE (libmdbsql compares memo values unreliably)", sql_);
+        NotSupported(
+            "the Memo column " + quoted + " in WHERE (libmdbsql compares memo values unreliably)",
+            sql_);
       case MDB_DATETIME:
-        NotSupported("the Date/Time column " + quoted + " in WHERE (libmdbsql compares dates wrongly)", sql_);
+        NotSupported(
+            "the Date/Time column " + quoted + " in WHERE (libmdbsql compares dates wrongly)",
+            sql_);
       default:
         NotSupported("the column " + quoted + " of type " + column.TypeName + " in WHERE", sql_);
     }
@@ -168,8 +184,9 @@ class TConditionWriter {
 
 class TFreeQueryCursor : public IDriverCursor {
  public:
-  TFreeQueryCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table, std::vector<int> columns,
-                   std::vector<int> nullChecked, int64_t maxRows, const std::string& query, const std::string& sql)
+  TFreeQueryCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table,
+                   std::vector<int> columns, std::vector<int> nullChecked, int64_t maxRows,
+                   const std::string& query, const std::string& sql)
       : file_(std::move(file)), table_(table), outputs_(columns.size()), maxRows_(maxRows) {
     for (int c : columns) fields_.push_back(table.Columns[static_cast<size_t>(c)].Def);
     for (int c : nullChecked) {
@@ -236,6 +253,11 @@ class TFreeQueryCursor : public IDriverCursor {
  private:
   void Close() {
     if (sql_ == nullptr) return;
+    // libmdbsql 1.0.0 moves the condition's tree to the table and never frees it there.
+    if (sql_->cur_table != nullptr && sql_->cur_table->sarg_tree != nullptr) {
+      mdb_sql_free_tree(sql_->cur_table->sarg_tree);
+      sql_->cur_table->sarg_tree = nullptr;
+    }
     mdb_sql_exit(sql_);
     sql_ = nullptr;
   }
@@ -255,10 +277,11 @@ class TFreeQueryCursor : public IDriverCursor {
 
 }  // namespace
 
-std::unique_ptr<IDriverCursor> OpenFreeQuery(std::shared_ptr<TAccessFile> file, const TAccessTable& table,
-                                             const TSelect& select, std::vector<int> columns,
-                                             const std::string& sql) {
-  if (select.count) NotSupported("COUNT(*) with a WHERE clause (libmdbsql returns one empty row per match)", sql);
+std::unique_ptr<IDriverCursor> OpenFreeQuery(std::shared_ptr<TAccessFile> file,
+                                             const TAccessTable& table, const TSelect& select,
+                                             std::vector<int> columns, const std::string& sql) {
+  if (select.count)
+    NotSupported("COUNT(*) with a WHERE clause (libmdbsql returns one empty row per match)", sql);
   TConditionWriter writer(table, sql);
   const std::string where = writer.Write(*select.where);
   std::vector<int> nullChecked;
@@ -267,17 +290,18 @@ std::unique_ptr<IDriverCursor> OpenFreeQuery(std::shared_ptr<TAccessFile> file, 
     if (!column.Required && !column.AutoNumber) nullChecked.push_back(c);
   }
   if (writer.OrOrNot() && !nullChecked.empty()) {
-    NotSupported("OR and NOT over columns that may hold NULL (libmdbsql lets NULL values match), here \"" +
-                     table.Columns[static_cast<size_t>(nullChecked[0])].Name + "\"",
-                 sql);
+    NotSupported(
+        "OR and NOT over columns that may hold NULL (libmdbsql lets NULL values match), here \"" +
+            table.Columns[static_cast<size_t>(nullChecked[0])].Name + "\"",
+        sql);
   }
   // libmdb reads what the usage map names and quietly stops at a page it cannot read.
   for (uint32_t page : table.DataPages) {
     if (page >= file->PageCount()) TAccessFile::ReadPage(file->Handle(), file->PageCount(), page);
   }
   const std::string query = "SELECT * FROM " + Bracketed(table.Name) + " WHERE " + where;
-  return std::make_unique<TFreeQueryCursor>(std::move(file), table, std::move(columns), std::move(nullChecked),
-                                            select.top, query, sql);
+  return std::make_unique<TFreeQueryCursor>(std::move(file), table, std::move(columns),
+                                            std::move(nullChecked), select.top, query, sql);
 }
 
 }  // namespace pellorin::uni::access

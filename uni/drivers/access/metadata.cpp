@@ -21,10 +21,11 @@ std::vector<const TAccessTable*> SelectedTables(TAccessFile& file, const TString
 TValue OrNull(bool present, int value) { return present ? TValue::Integer(value) : TValue(); }
 
 std::unique_ptr<IDriverCursor> Columns(TAccessFile& file, const TStrings& restrictions) {
-  std::vector<TFieldDef> fields = {{"TABLE_NAME", ftWideString, 255},   {"Column_Name", ftWideString, 255},
-                                   {"Data_Type", ftWideString, 32},     {"Data_Length", ftInteger},
-                                   {"Data_Precision", ftInteger},       {"Data_Scale", ftInteger},
-                                   {"NullAble", ftInteger},             {"POSITION", ftInteger}};
+  std::vector<TFieldDef> fields = {
+      {"TABLE_NAME", ftWideString, 255}, {"Column_Name", ftWideString, 255},
+      {"Data_Type", ftWideString, 32},   {"Data_Length", ftInteger},
+      {"Data_Precision", ftInteger},     {"Data_Scale", ftInteger},
+      {"NullAble", ftInteger},           {"POSITION", ftInteger}};
   std::vector<std::vector<TValue>> rows;
   for (const TAccessTable* table : SelectedTables(file, restrictions)) {
     int position = 0;
@@ -32,15 +33,17 @@ std::unique_ptr<IDriverCursor> Columns(TAccessFile& file, const TStrings& restri
       const bool sized = c.Type == MDB_TEXT || c.Type == MDB_BINARY;
       const bool decimal = c.Type == MDB_NUMERIC;
       // Inverted on purpose: the program reads Access's NullAble as "1 = NOT NULL".
-      rows.push_back({TValue::String(table->Name), TValue::String(c.Name), TValue::String(c.TypeName),
-                      OrNull(sized, c.Def.Size), OrNull(decimal, c.Precision), OrNull(decimal, c.Scale),
+      rows.push_back({TValue::String(table->Name), TValue::String(c.Name),
+                      TValue::String(c.TypeName), OrNull(sized, c.Def.Size),
+                      OrNull(decimal, c.Precision), OrNull(decimal, c.Scale),
                       TValue::Integer(c.Required ? 1 : 0), TValue::Integer(++position)});
     }
   }
   return std::make_unique<TRowsCursor>(std::move(fields), std::move(rows));
 }
 
-std::unique_ptr<IDriverCursor> Indexes(TAccessFile& file, const TStrings& restrictions, bool columns) {
+std::unique_ptr<IDriverCursor> Indexes(TAccessFile& file, const TStrings& restrictions,
+                                       bool columns) {
   std::vector<TFieldDef> fields;
   if (columns) {
     fields = {{"TABLE_NAME", ftWideString, 255},
@@ -58,15 +61,16 @@ std::unique_ptr<IDriverCursor> Indexes(TAccessFile& file, const TStrings& restri
   for (const TAccessTable* table : SelectedTables(file, restrictions)) {
     for (const TAccessIndex& index : table->Indexes) {
       if (!columns) {
-        rows.push_back({TValue::String(table->Name), TValue::String(index.Name), TValue::Integer(index.Unique),
-                        TValue::Integer(index.Primary)});
+        rows.push_back({TValue::String(table->Name), TValue::String(index.Name),
+                        TValue::Integer(index.Unique), TValue::Integer(index.Primary)});
         continue;
       }
       int position = 0;
       for (const TAccessIndex::Key& key : index.Keys) {
         rows.push_back({TValue::String(table->Name), TValue::String(index.Name),
                         TValue::String(table->Columns[static_cast<size_t>(key.Column)].Name),
-                        TValue::Integer(++position), TValue::String(key.Descending ? "DESC" : "ASC")});
+                        TValue::Integer(++position),
+                        TValue::String(key.Descending ? "DESC" : "ASC")});
       }
     }
   }
@@ -92,7 +96,8 @@ std::string UnquoteName(std::string_view name) {
   return std::string(name);
 }
 
-std::unique_ptr<IDriverCursor> Metadata(TAccessFile& file, std::string_view kind, const TStrings& restrictions) {
+std::unique_ptr<IDriverCursor> Metadata(TAccessFile& file, std::string_view kind,
+                                        const TStrings& restrictions) {
   if (SameText(kind, "COLUMNS")) return Columns(file, restrictions);
   if (SameText(kind, "Indexes")) return Indexes(file, restrictions, false);
   if (SameText(kind, "IndexColumns")) return Indexes(file, restrictions, true);

@@ -26,7 +26,8 @@ constexpr size_t kLongValueHeader = 12;
 
 class TTableCursor : public IDriverCursor {
  public:
-  TTableCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table, std::vector<int> columns, int64_t maxRows)
+  TTableCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table,
+               std::vector<int> columns, int64_t maxRows)
       : file_(std::move(file)),
         scan_(*file_, table),
         decoder_(*file_, table, std::move(columns), nullptr),
@@ -57,7 +58,8 @@ class TTableCursor : public IDriverCursor {
 
 }  // namespace
 
-TRowDecoder::TRowDecoder(TAccessFile& file, const TAccessTable& table, std::vector<int> columns, MdbHandle* mdb)
+TRowDecoder::TRowDecoder(TAccessFile& file, const TAccessTable& table, std::vector<int> columns,
+                         MdbHandle* mdb)
     : file_(file), table_(table), columns_(std::move(columns)), mdb_(mdb) {}
 
 void TRowDecoder::Decode(const uint8_t* data, size_t size, std::vector<TValue>& row) {
@@ -79,7 +81,8 @@ void TRowDecoder::Decode(const uint8_t* data, size_t size, std::vector<TValue>& 
       rowVarColumns = U16(data + size - maskSize - 2);
       if (maskSize + 2 + 2 * (static_cast<size_t>(rowVarColumns) + 1) > size) DamagedRow(table_);
       varOffsets_.resize(rowVarColumns + 1);
-      for (unsigned i = 0; i <= rowVarColumns; ++i) varOffsets_[i] = U16(data + size - maskSize - 4 - 2 * i);
+      for (unsigned i = 0; i <= rowVarColumns; ++i)
+        varOffsets_[i] = U16(data + size - maskSize - 4 - 2 * i);
     } else {
       rowVarColumns = data[last - maskSize];
       // Jet 3 offsets are single bytes; a jump table before the count says at which column
@@ -138,14 +141,30 @@ void TRowDecoder::Decode(const uint8_t* data, size_t size, std::vector<TValue>& 
       if (n < bytes) DamagedRow(table_);
     };
     switch (c.Type) {
-      case MDB_BYTE: need(1), value.SetInteger(p[0]); break;
-      case MDB_INT: need(2), value.SetInteger(Load<int16_t>(p)); break;
-      case MDB_LONGINT: need(4), value.SetInteger(Load<int32_t>(p)); break;
-      case MDB_MONEY: need(8), value.SetBcd(CurrencyToBcd(Load<int64_t>(p))); break;
-      case MDB_FLOAT: need(4), value.SetFloat(static_cast<double>(Load<float>(p))); break;
-      case MDB_DOUBLE: need(8), value.SetFloat(Load<double>(p)); break;
-      case MDB_DATETIME: need(8), value.SetDateTime(Load<double>(p)); break;
-      case kTypeBigInt: need(8), value.SetLargeInt(Load<int64_t>(p)); break;
+      case MDB_BYTE:
+        need(1), value.SetInteger(p[0]);
+        break;
+      case MDB_INT:
+        need(2), value.SetInteger(Load<int16_t>(p));
+        break;
+      case MDB_LONGINT:
+        need(4), value.SetInteger(Load<int32_t>(p));
+        break;
+      case MDB_MONEY:
+        need(8), value.SetBcd(CurrencyToBcd(Load<int64_t>(p)));
+        break;
+      case MDB_FLOAT:
+        need(4), value.SetFloat(static_cast<double>(Load<float>(p)));
+        break;
+      case MDB_DOUBLE:
+        need(8), value.SetFloat(Load<double>(p));
+        break;
+      case MDB_DATETIME:
+        need(8), value.SetDateTime(Load<double>(p));
+        break;
+      case kTypeBigInt:
+        need(8), value.SetLargeInt(Load<int64_t>(p));
+        break;
       case MDB_NUMERIC: {
         need(17);
         TBcd bcd;
@@ -153,22 +172,31 @@ void TRowDecoder::Decode(const uint8_t* data, size_t size, std::vector<TValue>& 
         value.SetBcd(bcd);
         break;
       }
-      case MDB_REPID: need(16), value.SetString(GuidToText(p)); break;
-      case MDB_TEXT: file_.DecodeText(p, n, value.MutableText(TValueKind::kString)); break;
+      case MDB_REPID:
+        need(16), value.SetString(GuidToText(p));
+        break;
+      case MDB_TEXT:
+        file_.DecodeText(p, n, value.MutableText(TValueKind::kString));
+        break;
       case MDB_MEMO:
-      case MDB_OLE: ReadLongValue(c, p, n, value); break;
+      case MDB_OLE:
+        ReadLongValue(c, p, n, value);
+        break;
       case kTypeDateTimeExt: {
         std::string& text = value.MutableText(TValueKind::kString);
         text.assign(reinterpret_cast<const char*>(p), n);
         while (!text.empty() && text.back() == '\0') text.pop_back();
         break;
       }
-      default: value.SetBytes(std::string_view(reinterpret_cast<const char*>(p), n)); break;
+      default:
+        value.SetBytes(std::string_view(reinterpret_cast<const char*>(p), n));
+        break;
     }
   }
 }
 
-void TRowDecoder::ReadLongValue(const TAccessColumn& column, const uint8_t* data, size_t size, TValue& value) {
+void TRowDecoder::ReadLongValue(const TAccessColumn& column, const uint8_t* data, size_t size,
+                                TValue& value) {
   if (size < kLongValueHeader) DamagedRow(table_);
   const uint32_t header = U32(data);
   const size_t length = header & 0x3FFFFFFF;
@@ -185,10 +213,11 @@ void TRowDecoder::ReadLongValue(const TAccessColumn& column, const uint8_t* data
     const int pageSize = file_.PageSize();
     for (size_t hops = 0; bytes.size() < length || (single && hops == 0); ++hops) {
       if (place == 0 || hops > file_.PageCount()) DamagedRow(table_);
-      const uint8_t* page =
-          mdb_ ? TAccessFile::ReadPage(mdb_, file_.PageCount(), place >> 8) : file_.ReadPage(place >> 8);
+      const uint8_t* page = mdb_ ? TAccessFile::ReadPage(mdb_, file_.PageCount(), place >> 8)
+                                 : file_.ReadPage(place >> 8);
       int start, rowSize, flags;
-      if (!FindRow(page, pageSize, file_.Jet3(), static_cast<int>(place & 0xFF), start, rowSize, flags)) {
+      if (!FindRow(page, pageSize, file_.Jet3(), static_cast<int>(place & 0xFF), start, rowSize,
+                   flags)) {
         DamagedRow(table_);
       }
       const uint8_t* row = page + start;
@@ -275,8 +304,9 @@ int64_t CountRows(TAccessFile& file, const TAccessTable& table) {
   return rows;
 }
 
-std::unique_ptr<IDriverCursor> NewTableCursor(std::shared_ptr<TAccessFile> file, const TAccessTable& table,
-                                              std::vector<int> columns, int64_t maxRows) {
+std::unique_ptr<IDriverCursor> NewTableCursor(std::shared_ptr<TAccessFile> file,
+                                              const TAccessTable& table, std::vector<int> columns,
+                                              int64_t maxRows) {
   return std::make_unique<TTableCursor>(std::move(file), table, std::move(columns), maxRows);
 }
 

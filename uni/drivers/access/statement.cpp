@@ -43,7 +43,8 @@ std::vector<TToken> Tokenize(std::string_view sql) {
       const char close = c == '[' ? ']' : c;
       TToken t{c == '\'' ? TToken::kString : TToken::kQuoted, {}};
       for (++i;; ++i) {
-        if (i >= n) SyntaxError(c == '\'' ? "unterminated string" : "unterminated quoted name", sql);
+        if (i >= n)
+          SyntaxError(c == '\'' ? "unterminated string" : "unterminated quoted name", sql);
         if (sql[i] == close) {
           if (i + 1 < n && sql[i + 1] == close) {
             t.text += close;
@@ -70,7 +71,8 @@ std::vector<TToken> Tokenize(std::string_view sql) {
           for (i = j; i < n && IsDigit(sql[i]);) ++i;
         }
       }
-      if (i < n && IsWordPart(static_cast<unsigned char>(sql[i]))) SyntaxError("malformed number", sql);
+      if (i < n && IsWordPart(static_cast<unsigned char>(sql[i])))
+        SyntaxError("malformed number", sql);
       tokens.push_back({TToken::kNumber, std::string(sql.substr(start, i - start))});
     } else if (IsWordStart(static_cast<unsigned char>(c))) {
       const size_t start = i;
@@ -91,18 +93,18 @@ std::vector<TToken> Tokenize(std::string_view sql) {
 }
 
 constexpr std::string_view kKeywords[] = {
-    "SELECT", "FROM",  "WHERE",  "AND",   "OR",     "NOT",      "LIKE",        "ILIKE",     "IS",
-    "NULL",   "AS",    "ORDER",  "GROUP", "BY",     "HAVING",   "JOIN",        "INNER",     "LEFT",
-    "RIGHT",  "FULL",  "OUTER",  "CROSS", "ON",     "UNION",    "TOP",         "LIMIT",     "DISTINCT",
-    "ALL",    "IN",    "BETWEEN", "EXISTS", "INTO", "PERCENT",  "DISTINCTROW", "INTERSECT", "EXCEPT",
-    "MINUS",  "WITH",  "OFFSET", "ESCAPE"};
+    "SELECT",  "FROM",        "WHERE",     "AND",    "OR",    "NOT",     "LIKE",   "ILIKE",
+    "IS",      "NULL",        "AS",        "ORDER",  "GROUP", "BY",      "HAVING", "JOIN",
+    "INNER",   "LEFT",        "RIGHT",     "FULL",   "OUTER", "CROSS",   "ON",     "UNION",
+    "TOP",     "LIMIT",       "DISTINCT",  "ALL",    "IN",    "BETWEEN", "EXISTS", "INTO",
+    "PERCENT", "DISTINCTROW", "INTERSECT", "EXCEPT", "MINUS", "WITH",    "OFFSET", "ESCAPE"};
 
 // Statements that would change the file (or its transaction state).
 constexpr std::string_view kWriting[] = {
-    "INSERT", "UPDATE", "DELETE", "CREATE", "DROP",   "ALTER",   "TRUNCATE", "MERGE",   "REPLACE",
-    "UPSERT", "GRANT",  "REVOKE", "RENAME", "COMMENT", "LOCK",   "BEGIN",    "START",   "COMMIT",
-    "ROLLBACK", "SAVEPOINT", "RELEASE", "EXEC", "EXECUTE", "CALL", "VACUUM", "REINDEX", "ATTACH",
-    "DETACH", "PROCEDURE", "TRANSFORM"};
+    "INSERT",  "UPDATE",  "DELETE",   "CREATE",    "DROP",      "ALTER",    "TRUNCATE", "MERGE",
+    "REPLACE", "UPSERT",  "GRANT",    "REVOKE",    "RENAME",    "COMMENT",  "LOCK",     "BEGIN",
+    "START",   "COMMIT",  "ROLLBACK", "SAVEPOINT", "RELEASE",   "EXEC",     "EXECUTE",  "CALL",
+    "VACUUM",  "REINDEX", "ATTACH",   "DETACH",    "PROCEDURE", "TRANSFORM"};
 
 bool In(std::string_view word, const auto& list) {
   const std::string upper = AsciiUpperCase(word);
@@ -118,7 +120,8 @@ class TParser {
     if (Peek().kind != TToken::kWord) SyntaxError("a statement begins with a keyword", sql_);
     if (In(Peek().text, kWriting)) throw ReadOnlyError(std::string(sql_));
     if (!IsWord("SELECT")) {
-      SyntaxError("\"" + Peek().text + "\" is not a statement this driver can run (Access files accept SELECT only)",
+      SyntaxError("\"" + Peek().text +
+                      "\" is not a statement this driver can run (Access files accept SELECT only)",
                   sql_);
     }
     Take();
@@ -174,7 +177,9 @@ class TParser {
   }
 
  private:
-  const TToken& Peek(size_t ahead = 0) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
+  const TToken& Peek(size_t ahead = 0) const {
+    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
+  }
   TToken Take() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
   bool IsWord(std::string_view word, size_t ahead = 0) const {
     return Peek(ahead).kind == TToken::kWord && SameText(Peek(ahead).text, word);
@@ -227,7 +232,8 @@ class TParser {
       if (IsSymbol(".")) NotSupported("qualified names (table.column)", sql_);
       if (IsSymbol("(")) NotSupported("functions in the select list", sql_);
       if (IsWord("AS") || IsName()) NotSupported("aliases", sql_);
-      if (Peek().kind == TToken::kSymbol && Peek().text != ",") NotSupported("expressions in the select list", sql_);
+      if (Peek().kind == TToken::kSymbol && Peek().text != ",")
+        NotSupported("expressions in the select list", sql_);
       if (!IsSymbol(",")) return;
       Take();
     }
@@ -322,7 +328,8 @@ class TParser {
     if (IsWord("LIKE") || IsWord("ILIKE")) {
       c.kind = TCondition::kLike;
       c.op = AsciiUpperCase(Take().text);
-      if (Peek().kind != TToken::kString) NotSupported("LIKE with anything but a string pattern", sql_);
+      if (Peek().kind != TToken::kString)
+        NotSupported("LIKE with anything but a string pattern", sql_);
       c.right = ParseOperand();
       if (IsWord("ESCAPE")) NotSupported("LIKE ... ESCAPE", sql_);
       if (!negated) return c;
@@ -335,7 +342,8 @@ class TParser {
     if (IsWord("IN")) NotSupported("IN", sql_);
     if (IsWord("NOT")) NotSupported("NOT after an operand", sql_);
     static constexpr std::string_view kOps[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
-    if (Peek().kind != TToken::kSymbol || std::find(std::begin(kOps), std::end(kOps), Peek().text) == std::end(kOps)) {
+    if (Peek().kind != TToken::kSymbol ||
+        std::find(std::begin(kOps), std::end(kOps), Peek().text) == std::end(kOps)) {
       SyntaxError("a comparison expected in the WHERE clause", sql_);
     }
     c.kind = TCondition::kCompare;
@@ -366,7 +374,8 @@ TCondition FoldConstants(TCondition c) {
   switch (c.kind) {
     case TCondition::kCompare:
       if (c.left.kind == TOperand::kNumber && c.right.kind == TOperand::kNumber) {
-        c.kind = CompareNumbers(c.left.text, c.op, c.right.text) ? TCondition::kTrue : TCondition::kFalse;
+        c.kind = CompareNumbers(c.left.text, c.op, c.right.text) ? TCondition::kTrue
+                                                                 : TCondition::kFalse;
       }
       return c;
     case TCondition::kNot: {

@@ -9,20 +9,29 @@ namespace {
 
 std::string Text(const TOperand& o) {
   switch (o.kind) {
-    case TOperand::kColumn: return "[" + o.text + "]";
-    case TOperand::kString: return "'" + o.text + "'";
-    default: return o.text;
+    case TOperand::kColumn:
+      return "[" + o.text + "]";
+    case TOperand::kString:
+      return "'" + o.text + "'";
+    default:
+      return o.text;
   }
 }
 
 std::string Text(const TCondition& c) {
   switch (c.kind) {
-    case TCondition::kTrue: return "TRUE";
-    case TCondition::kFalse: return "FALSE";
-    case TCondition::kCompare: return Text(c.left) + " " + c.op + " " + Text(c.right);
-    case TCondition::kLike: return Text(c.left) + " " + c.op + " " + Text(c.right);
-    case TCondition::kIsNull: return Text(c.left) + (c.negated ? " IS NOT NULL" : " IS NULL");
-    case TCondition::kNot: return "NOT (" + Text(c.children[0]) + ")";
+    case TCondition::kTrue:
+      return "TRUE";
+    case TCondition::kFalse:
+      return "FALSE";
+    case TCondition::kCompare:
+      return Text(c.left) + " " + c.op + " " + Text(c.right);
+    case TCondition::kLike:
+      return Text(c.left) + " " + c.op + " " + Text(c.right);
+    case TCondition::kIsNull:
+      return Text(c.left) + (c.negated ? " IS NOT NULL" : " IS NULL");
+    case TCondition::kNot:
+      return "NOT (" + Text(c.children[0]) + ")";
     default: {
       std::string text = "(";
       for (size_t i = 0; i < c.children.size(); ++i) {
@@ -49,7 +58,8 @@ TEST(AccessStatement, ReadsTheSelectForms) {
     const char* summary;
   } cases[] = {
       {"select * from Orders", "* from Orders"},
-      {"SELECT [Order ID], \"Ship\"\"To\", `x`, plain FROM [My Table]", "Order ID,Ship\"To,x,plain from My Table"},
+      {"SELECT [Order ID], \"Ship\"\"To\", `x`, plain FROM [My Table]",
+       "Order ID,Ship\"To,x,plain from My Table"},
       {"select [a]]b] from t", "a]b from t"},
       {"select count(*) from t", "count from t"},
       {"Select Count ( * ) From t Where 0=1", "count from t where FALSE"},
@@ -59,10 +69,14 @@ TEST(AccessStatement, ReadsTheSelectForms) {
       {"select a from t where 0 = 1 or b = 2", "a from t where [b] = 2"},
       {"select a from t where b = 2 and 1 = 0", "a from t where FALSE"},
       {"select a from t where not 1 = 0", "a from t"},
-      {"select a from t where b = 2 and c <> 3 and d >= -4.5", "a from t where ([b] = 2 AND [c] <> 3 AND [d] >= -4.5)"},
-      {"select a from t where b != 2 or (c < 3 and not d > +4)", "a from t where ([b] <> 2 OR ([c] < 3 AND NOT ([d] > 4)))"},
-      {"select a from t where b ilike 'x%' and c not like 'y'", "a from t where ([b] ILIKE 'x%' AND NOT ([c] LIKE 'y'))"},
-      {"select a from t where b is not null or c is null", "a from t where ([b] IS NOT NULL OR [c] IS NULL)"},
+      {"select a from t where b = 2 and c <> 3 and d >= -4.5",
+       "a from t where ([b] = 2 AND [c] <> 3 AND [d] >= -4.5)"},
+      {"select a from t where b != 2 or (c < 3 and not d > +4)",
+       "a from t where ([b] <> 2 OR ([c] < 3 AND NOT ([d] > 4)))"},
+      {"select a from t where b ilike 'x%' and c not like 'y'",
+       "a from t where ([b] ILIKE 'x%' AND NOT ([c] LIKE 'y'))"},
+      {"select a from t where b is not null or c is null",
+       "a from t where ([b] IS NOT NULL OR [c] IS NULL)"},
       {"select a from t where 'it''s' = b", "a from t where 'it's' = [b]"},
       {"select top 5 a from t limit 3", "a from t top 3"},
       {"select all a from t limit 10;", "a from t top 10"},
@@ -140,7 +154,8 @@ TEST(AccessStatement, RefusesWithTheReason) {
       ParseSelect(c.sql);
       ADD_FAILURE() << c.sql << ": no error";
     } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.sql << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.sql << ": " << e.what();
       EXPECT_EQ(e.Sql(), c.sql);
       EXPECT_EQ(e.NativeCode(), kLibraryError);
       EXPECT_EQ(e.Provider(), "Access");
@@ -152,9 +167,10 @@ TEST(AccessStatement, UnquotesNames) {
   const struct {
     const char* written;
     const char* name;
-  } cases[] = {{"Orders", "Orders"}, {"[Order Details]", "Order Details"}, {"\"a\"\"b\"", "a\"b"},
-               {"`x``y`", "x`y"},    {"[a]]b]", "a]b"},                  {"[open", "[open"},
-               {"\"", "\""},         {"", ""}};
+  } cases[] = {{"Orders", "Orders"},   {"[Order Details]", "Order Details"},
+               {"\"a\"\"b\"", "a\"b"}, {"`x``y`", "x`y"},
+               {"[a]]b]", "a]b"},      {"[open", "[open"},
+               {"\"", "\""},           {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(UnquoteName(c.written), c.name) << c.written;
 }
 

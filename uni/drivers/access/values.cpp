@@ -1,9 +1,9 @@
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include <iconv.h>
 
 #include "platform/text.h"
 #include "uni/drivers/access/access_driver.h"
@@ -104,7 +104,8 @@ void DecodeJet4Text(const uint8_t* data, size_t size, std::string& out) {
 TCodePage::TCodePage(int codePage) : codePage_(codePage == 0 ? 1252 : codePage) {}
 
 TCodePage::~TCodePage() {
-  if (iconv_ != nullptr && iconv_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(iconv_));
+  if (iconv_ != nullptr && iconv_ != reinterpret_cast<void*>(-1))
+    iconv_close(static_cast<iconv_t>(iconv_));
 }
 
 void TCodePage::Decode(const uint8_t* data, size_t size, std::string& out) {
@@ -170,7 +171,8 @@ TBcd BcdFromDigits(std::string_view digits, int scale, bool negative) {
 
 TBcd CurrencyToBcd(int64_t tenThousandths) {
   const bool negative = tenThousandths < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
   return BcdFromDigits(std::string_view(digits, static_cast<size_t>(end - digits)), 4, negative);

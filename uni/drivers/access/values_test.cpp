@@ -1,8 +1,8 @@
 // Decoding of stored Access values: Jet 4 text in both forms, decimals, Currency, GUIDs and
 // the row slots of a data page.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "platform/text.h"
 #include "uni/bcd.h"
@@ -47,9 +47,9 @@ std::string Compress(std::string_view utf8) {
 }
 
 TEST(AccessText, DecodesBothFormsExactly) {
-  const std::string cjk = "\xE4\xB8\xAD";            // U+4E2D
-  const std::string smile = "\xF0\x9F\x98\x81";      // U+1F601, a surrogate pair
-  const std::string bad = "\xEF\xBF\xBD";            // U+FFFD
+  const std::string cjk = "\xE4\xB8\xAD";        // U+4E2D
+  const std::string smile = "\xF0\x9F\x98\x81";  // U+1F601, a surrogate pair
+  const std::string bad = "\xEF\xBF\xBD";        // U+FFFD
   const struct {
     std::string bytes, text;
     const char* what;
@@ -57,11 +57,17 @@ TEST(AccessText, DecodesBothFormsExactly) {
       {"", "", "empty"},
       {Bytes({'a', 0, 'b', 0}), "ab", "UTF-16"},
       {Bytes({0x2D, 0x4E, 0x3D, 0xD8, 0x01, 0xDE}), cjk + smile, "UTF-16 beyond the BMP"},
-      {Bytes({0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x4E}), "\xF0\x9F\x98\x80\xE4\xB8\x80", "units with a zero low byte"},
+      {Bytes({0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x4E}), "\xF0\x9F\x98\x80\xE4\xB8\x80",
+       "units with a zero low byte"},
       {Bytes({0xFF, 0xFE}), "", "compressed, empty"},
-      {Bytes({0xFF, 0xFE, 'K', 0xF8, 'b'}), "K\xC3\xB8" "b", "compressed Latin-1"},
-      {Bytes({0xFF, 0xFE, 'a', 0, 0x2D, 0x4E, 0, 'b'}), "a" + cjk + "b", "compressed, then UTF-16, then compressed"},
-      {Bytes({0xFF, 0xFE, 'x', 0, 0x3D, 0xD8, 0x01, 0xDE}), "x" + smile, "a surrogate pair in a UTF-16 run"},
+      {Bytes({0xFF, 0xFE, 'K', 0xF8, 'b'}),
+       "K\xC3\xB8"
+       "b",
+       "compressed Latin-1"},
+      {Bytes({0xFF, 0xFE, 'a', 0, 0x2D, 0x4E, 0, 'b'}), "a" + cjk + "b",
+       "compressed, then UTF-16, then compressed"},
+      {Bytes({0xFF, 0xFE, 'x', 0, 0x3D, 0xD8, 0x01, 0xDE}), "x" + smile,
+       "a surrogate pair in a UTF-16 run"},
       {Bytes({0xFF, 0xFE, 0, 0x2D, 0x4E}), cjk, "a UTF-16 run first"},
       {Bytes({0x3D, 0xD8, 'a', 0}), bad + "a", "an unpaired high surrogate"},
       {Bytes({0x00, 0xDE}), bad, "a lone low surrogate"},
@@ -74,7 +80,9 @@ TEST(AccessText, DecodesBothFormsExactly) {
 TEST(AccessText, CompressedAndPlainFormsRoundTripAndSurviveTruncation) {
   const std::string texts[] = {
       "Customer 31130",
-      "K\xC3\xB8" "benhavn, M\xC3\xBC" "nchen, S\xC3\xA3o Paulo",
+      "K\xC3\xB8"
+      "benhavn, M\xC3\xBC"
+      "nchen, S\xC3\xA3o Paulo",
       "\xE5\x8C\x97\xE4\xBA\xAC and ASCII and \xE5\x8C\x97",
       "mixed \xF0\x9F\x98\x81 emoji \xF0\x9F\x98\x81\xF0\x9F\x98\x82 end",
       "\xF0\x9F\x98\x80 and \xE4\xB8\x80, whose UTF-16 units end in a zero byte",
@@ -112,8 +120,12 @@ TEST(AccessDecimal, BcdsEqualTheParsedText) {
     bool negative;
     const char* text;
   } cases[] = {
-      {"000123", 2, false, "1.23"}, {"5", 4, false, "0.0005"},   {"0", 4, false, "0.0000"},
-      {"0", 0, true, "0"},          {"12345", 0, true, "-12345"}, {"1000", 3, true, "-1.000"},
+      {"000123", 2, false, "1.23"},
+      {"5", 4, false, "0.0005"},
+      {"0", 4, false, "0.0000"},
+      {"0", 0, true, "0"},
+      {"12345", 0, true, "-12345"},
+      {"1000", 3, true, "-1.000"},
       {"79228162514264337593543950335", 28, false, "7.9228162514264337593543950335"},
   };
   for (const auto& c : cases) {
@@ -128,8 +140,12 @@ TEST(AccessDecimal, CurrencyFromTenThousandths) {
     int64_t stored;
     const char* text;
   } cases[] = {
-      {0, "0.0000"},      {35000, "3.5000"}, {-1, "-0.0001"}, {420000, "42.0000"},
-      {INT64_MAX, "922337203685477.5807"}, {INT64_MIN, "-922337203685477.5808"},
+      {0, "0.0000"},
+      {35000, "3.5000"},
+      {-1, "-0.0001"},
+      {420000, "42.0000"},
+      {INT64_MAX, "922337203685477.5807"},
+      {INT64_MIN, "-922337203685477.5808"},
   };
   for (const auto& c : cases) {
     const TBcd bcd = CurrencyToBcd(c.stored);
@@ -168,7 +184,8 @@ TEST(AccessDecimal, DecimalFromItsSeventeenBytes) {
     EXPECT_EQ(BcdToString(bcd), c.text);
   }
   TBcd bcd;
-  EXPECT_FALSE(DecimalToBcd(reinterpret_cast<const uint8_t*>(cases[0].bytes.data()), TBcd::kMaxScale + 1, bcd));
+  EXPECT_FALSE(DecimalToBcd(reinterpret_cast<const uint8_t*>(cases[0].bytes.data()),
+                            TBcd::kMaxScale + 1, bcd));
 }
 
 TEST(AccessGuid, TextWithTheFirstGroupsLittleEndian) {
@@ -185,16 +202,16 @@ TEST(AccessPage, RowSlotsAndTheirFlags) {
     page[14 + 2 * i] = static_cast<uint8_t>(value);
     page[15 + 2 * i] = static_cast<uint8_t>(value >> 8);
   };
-  page[12] = 4;          // four slots
-  slot(0, 4000);         // 96 bytes up to the end of the page
+  page[12] = 4;            // four slots
+  slot(0, 4000);           // 96 bytes up to the end of the page
   slot(1, 0x4000 | 3990);  // an overflow pointer, 10 bytes
   slot(2, 0xC000 | 3990);  // deleted, no bytes
-  slot(3, 5000);         // beyond the page
+  slot(3, 5000);           // beyond the page
   const struct {
     int row, start, size, flags;
     bool found;
-  } cases[] = {{0, 4000, 96, 0, true}, {1, 3990, 10, 0x4000, true}, {2, 3990, 0, 0xC000, true}, {3, 0, 0, 0, false},
-               {4, 0, 0, 0, false},    {-1, 0, 0, 0, false}};
+  } cases[] = {{0, 4000, 96, 0, true}, {1, 3990, 10, 0x4000, true}, {2, 3990, 0, 0xC000, true},
+               {3, 0, 0, 0, false},    {4, 0, 0, 0, false},         {-1, 0, 0, 0, false}};
   for (const auto& c : cases) {
     int start = 0, size = 0, flags = 0;
     EXPECT_EQ(FindRow(page.data(), 4096, false, c.row, start, size, flags), c.found) << c.row;
