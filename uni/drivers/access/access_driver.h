@@ -27,6 +27,17 @@
 // (libmdb's own conversions go through text and lose values). Index definitions are read from
 // the table definition here as well, because libmdb links logical to physical indexes wrongly.
 //
+// Columns no data-set type holds as they are: Replication IDs read as their "{...}" text
+// (ftWideString, 38); attachment, multi-valued and version-history columns (their values live
+// in hidden tables) as ftWideMemo columns that read NULL; ACE 2010 calculated columns with
+// their result type, reading NULL (their stored form is not decoded; the destination can
+// compute them again); Date/Time Extended as its 42 characters of stored text; any unknown type
+// as its stored bytes (ftBlob). No column makes a row fail.
+//
+// Statements: a SELECT of a table's columns, *, or COUNT(*), without a condition or with a
+// constant one, is read here (TSelect); a SELECT with a condition goes to libmdbsql, except what
+// libmdbsql would answer wrongly, which is refused (free_query.cpp lists it).
+//
 // Errors: EDatabaseError with provider "Access" and native code kLibraryError (-1) for every
 // failure, because Jet reports no error numbers through mdbtools; no SQLSTATE.
 // Threads: a connection owns one libmdb handle and is used by one thread at a time; separate
