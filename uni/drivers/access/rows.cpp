@@ -86,15 +86,12 @@ void TRowDecoder::Decode(const uint8_t* data, size_t size, std::vector<TValue>& 
     } else {
       rowVarColumns = data[last - maskSize];
       // Jet 3 offsets are single bytes; a jump table before the count says at which column
-      // each further 256 bytes begin.
+      // each further 256 bytes begin. Its last entry may be a filler that keeps its place but
+      // counts for nothing.
       size_t jumps = last / 256;
       if (maskSize + jumps + 1 + rowVarColumns + 1 > last) DamagedRow(table_);
-      size_t columnPointer = last - maskSize - jumps - 1;
-      if ((columnPointer - rowVarColumns) / 256 < jumps) {
-        --jumps;
-        columnPointer = last - maskSize - jumps - 1;
-      }
-      if (columnPointer < rowVarColumns) DamagedRow(table_);
+      const size_t columnPointer = last - maskSize - jumps - 1;
+      if ((columnPointer - rowVarColumns) / 256 < jumps) --jumps;
       varOffsets_.resize(rowVarColumns + 1);
       size_t used = 0;
       for (unsigned i = 0; i <= rowVarColumns; ++i) {
