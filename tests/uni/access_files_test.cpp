@@ -963,8 +963,8 @@ TEST_F(AccessFilesTest, DamagedFilesFailCleanly) {
         {"pages-" + std::to_string(pages) + ".mdb", good.substr(0, pages * 4096), nullptr});
   }
   if (Readable(kOrders)) {
-    // Half of a large table whose usage map lists map pages (libmdb exits the process when it
-    // cannot read one).
+    // Half of a large table whose usage map lists map pages: some of them, and many data pages,
+    // lie beyond the end.
     const std::string orders = ReadFile(kOrders);
     damages.push_back(
         {"orders-half.mdb", orders.substr(0, orders.size() / 2 / 4096 * 4096), nullptr});

@@ -226,8 +226,8 @@ TAccessFile::TAccessFile(const std::string& path) : path_(path) {
     codePage_ = std::make_unique<TCodePage>(mdb_->f->code_page);
     page_.resize(static_cast<size_t>(pageSize_));
     if (mdb_->f->db_key == 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    // libmdb exits the process when a usage map names a page it cannot read, so the system
-    // catalog's map is checked before libmdb reads the catalog through it.
+    // When a usage map names a page libmdb cannot read, it stops reading there and the catalog
+    // comes back incomplete without an error; the system catalog's map is checked first.
     const uint8_t* catalog = ReadPage(kCatalogPage);
     if (catalog[0] != 0x02)
       throw AccessError("The Access file " + Quoted(path) + " has no system catalog");
