@@ -1048,7 +1048,7 @@ TEST_F(AccessFilesTest, ConnectionsOnSeveralThreadsReadTheSame) {
         const size_t i = (k + static_cast<size_t>(t)) % files.size();
         try {
           if (ReadAndSum(files[i]) != expected[i]) ++failures;
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
           ++failures;
         }
       }
