@@ -196,11 +196,7 @@ TBulkInsert::TBulkInsert(TConnection& connection, TBulkInsertSpec spec)
   driver_ = connection_.Driver().NewBulkInsert(spec_);
 }
 
-TBulkInsert::~TBulkInsert() {
-  // The driver's part refers to the session's handles; once the session is gone it must not
-  // touch them, so it is let go without running its destructor.
-  if (connection_.Session() != session_) static_cast<void>(driver_.release());
-}
+TBulkInsert::~TBulkInsert() = default;
 
 void TBulkInsert::AddRow(std::vector<TValue> row) {
   if (row.size() != spec_.Columns.size()) {

@@ -77,9 +77,11 @@ struct TBulkInsertSpec {
   std::vector<TFieldType> Types;
 };
 
-// A driver's part of a bulk write. The library calls InsertBatch inside a savepoint; when it
-// throws, the library rolls back to the savepoint and calls InsertRow for each row, each inside
-// its own savepoint, so that exactly the failing rows are reported.
+// A driver's part of a bulk write. The library calls InsertBatch inside a savepoint (or as the
+// whole of a transaction of its own); when it throws, the library rolls back and calls InsertRow
+// for each row, each inside its own savepoint, so that exactly the failing rows are reported.
+// The writer may be destroyed after its connection was closed: its destructor must not need the
+// connection to be open (nor the IDriverConnection object to exist).
 class IDriverBulkInsert {
  public:
   virtual ~IDriverBulkInsert() = default;
