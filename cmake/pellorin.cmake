@@ -1,6 +1,10 @@
 # Build helpers shared by every layer.
 
 set(PELLORIN_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports false -Wrestrict warnings inside std::string at -O3 (GCC bug 105329).
+  list(APPEND PELLORIN_WARNINGS -Wno-restrict)
+endif()
 if(PELLORIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
