@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/date_time.h"
+#include "tests/support/test_servers.h"
 #include "uni/connection.h"
 
 namespace pellorin::uni {
@@ -24,10 +25,7 @@ constexpr size_t kTransactionRows = 300;
 constexpr int kRuns = 3;
 constexpr char kTable[] = "pel_bench_orders";
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using testing::Env;
 
 std::vector<std::vector<TValue>> MakeRows() {
   const char* customers[] = {"O'Brien & S\xC3\xB8n \"Ltd\"", "M\xC3\xBCller, K\xC3\xA4the", "Fran\xC3\xA7ois \"Le Grand\"",
@@ -117,13 +115,8 @@ int Run() {
     std::printf("pg_bulk: skipped, PELLORIN_TEST_PG_HOST is not set (run it through scripts/bench)\n");
     return 0;
   }
-  TConnectionParams params;
-  params.ProviderName = "PostgreSQL";
-  params.Server = Env("PELLORIN_TEST_PG_HOST");
-  params.Port = std::atoi(Env("PELLORIN_TEST_PG_PORT").c_str());
-  params.Username = Env("PELLORIN_TEST_PG_USER");
-  params.Password = Env("PELLORIN_TEST_PG_PASSWORD");
-  params.Database = Env("PELLORIN_TEST_PG_DATABASE");
+  std::string why;
+  const TConnectionParams params = *testing::TestServerParams(testing::TTestServer::kPostgreSQL, why);
   TConnection connection(params);
   connection.Connect();
   Exec(connection, std::string("DROP TABLE IF EXISTS ") + kTable);

@@ -10,16 +10,12 @@
 #include "app/cli.h"
 #include "app/exit_status.h"
 #include "dbaccess/connection.h"
+#include "tests/support/test_servers.h"
 #include "text/string_resource.h"
 #include "uni/connection.h"
 
 namespace pellorin {
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 struct Result {
   int status;
@@ -47,23 +43,19 @@ std::string SQLiteUrl(uni::TConnectionParams& p, std::string&) {
   return "sqlite:" + file;
 }
 
-std::string ServerUrl(const char* scheme, const char* provider, const std::string& prefix, uni::TConnectionParams& p,
-                      std::string& why) {
-  if (Env((prefix + "HOST").c_str()).empty()) {
-    why = std::string(provider) + " is not running here (start the tests through scripts/test-servers)";
-    return {};
-  }
-  p = {provider, Env((prefix + "USER").c_str()), Env((prefix + "PASSWORD").c_str()), Env((prefix + "HOST").c_str()),
-       Env((prefix + "DATABASE").c_str()), std::stoi(Env((prefix + "PORT").c_str())), {}};
+std::string ServerUrl(const char* scheme, testing::TTestServer server, uni::TConnectionParams& p, std::string& why) {
+  const auto params = testing::TestServerParams(server, why);
+  if (!params) return {};
+  p = *params;
   setenv("PELLORIN_SOURCE_PASSWORD", p.Password.c_str(), 1);
   return std::string(scheme) + "://" + p.Username + "@" + p.Server + ":" + std::to_string(p.Port) + "/" + p.Database;
 }
 
 std::string PgUrl(uni::TConnectionParams& p, std::string& why) {
-  return ServerUrl("postgresql", "PostgreSQL", "PELLORIN_TEST_PG_", p, why);
+  return ServerUrl("postgresql", testing::TTestServer::kPostgreSQL, p, why);
 }
 std::string MySqlUrl(uni::TConnectionParams& p, std::string& why) {
-  return ServerUrl("mysql", "MySQL", "PELLORIN_TEST_MYSQL_", p, why);
+  return ServerUrl("mysql", testing::TTestServer::kMySQL, p, why);
 }
 
 const Target kTargets[] = {

@@ -14,15 +14,11 @@
 #include "dbaccess/connect_config.h"
 #include "dbaccess/db_option.h"
 #include "platform/run_param.h"
+#include "tests/support/test_servers.h"
 #include "text/string_resource.h"
 
 namespace pellorin {
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 struct Database {
   std::string name;
@@ -41,20 +37,16 @@ TStrings SQLiteProperties(std::string&) {
   return {"MainProperty_ProviderName=SQLite", "MainProperty_Database=" + file};
 }
 
-TStrings ServerProperties(const char* prefix, const char* provider, std::string& why) {
-  const std::string p = prefix;
-  if (Env((p + "HOST").c_str()).empty()) {
-    why = std::string(provider) + " is not running here (start the tests through scripts/test-servers)";
-    return {};
-  }
-  return {std::string("MainProperty_ProviderName=") + provider, "MainProperty_Server=" + Env((p + "HOST").c_str()),
-          "MainProperty_Port=" + Env((p + "PORT").c_str()), "MainProperty_Username=" + Env((p + "USER").c_str()),
-          "MainProperty_Password=" + Env((p + "PASSWORD").c_str()),
-          "MainProperty_Database=" + Env((p + "DATABASE").c_str())};
+TStrings ServerProperties(testing::TTestServer server, std::string& why) {
+  const auto p = testing::TestServerParams(server, why);
+  if (!p) return {};
+  return {"MainProperty_ProviderName=" + p->ProviderName, "MainProperty_Server=" + p->Server,
+          "MainProperty_Port=" + std::to_string(p->Port), "MainProperty_Username=" + p->Username,
+          "MainProperty_Password=" + p->Password, "MainProperty_Database=" + p->Database};
 }
 
-TStrings PgProperties(std::string& why) { return ServerProperties("PELLORIN_TEST_PG_", "PostgreSQL", why); }
-TStrings MySqlProperties(std::string& why) { return ServerProperties("PELLORIN_TEST_MYSQL_", "MySQL", why); }
+TStrings PgProperties(std::string& why) { return ServerProperties(testing::TTestServer::kPostgreSQL, why); }
+TStrings MySqlProperties(std::string& why) { return ServerProperties(testing::TTestServer::kMySQL, why); }
 
 const Database kDatabases[] = {
     {"SQLite", kDBSQLite, SQLiteProperties, "INTEGER", "VARCHAR(40)"},

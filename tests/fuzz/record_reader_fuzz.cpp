@@ -8,6 +8,7 @@
 
 #include "data/record.h"
 #include "platform/exception.h"
+#include "tests/fuzz/round_trip.h"
 
 namespace {
 
@@ -26,38 +27,19 @@ const pellorin::TDatasetFieldDefList& Layout() {
   return defs;
 }
 
-std::string Save(const pellorin::IReadDataRecord& record) {
-  pellorin::TMemoryStream stream;
-  pellorin::TValueWriter writer(stream);
-  record.saveToStream(writer);
-  writer.FlushBuffer();
-  return std::string(stream.View());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellorin;
-  TMemoryStream stream(std::string_view(reinterpret_cast<const char*>(data), size));
-  TReadDataRecord_Hash record(&Layout());
-  try {
-    TValueReader reader(stream);
-    record.loadFromStream(reader, false);
-  } catch (const Exception&) {
-    return 0;
-  }
-  for (int i = 0; i < record.GetFieldCount(); ++i) {
-    try {
-      record.GetField(i).GetAsString();
-      record.GetField(i).GetAsFloat();
-    } catch (const Exception&) {
-    }
-  }
-  const std::string bytes = Save(record);
-  TMemoryStream again(bytes);
-  TReadDataRecord_Hash back(&Layout());
-  TValueReader reader(again);
-  back.loadFromStream(reader, false);
-  if (Save(back) != bytes) std::abort();
-  return 0;
+  return fuzz::RoundTrip(
+      data, size, [] { return TReadDataRecord_Hash(&Layout()); },
+      [](const TReadDataRecord_Hash& record) {
+        for (int i = 0; i < record.GetFieldCount(); ++i) {
+          try {
+            record.GetField(i).GetAsString();
+            record.GetField(i).GetAsFloat();
+          } catch (const Exception&) {
+          }
+        }
+      });
 }

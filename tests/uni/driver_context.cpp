@@ -9,9 +9,5 @@ std::vector<TDriverContext>& DriverContexts() {
   return contexts;
 }
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 }  // namespace pellorin::testing

@@ -52,9 +52,6 @@ struct TRegisterContext {
   explicit TRegisterContext(TDriverContext context) { DriverContexts().push_back(std::move(context)); }
 };
 
-// An environment variable, or empty.
-std::string Env(const char* name);
-
 }  // namespace pellorin::testing
 
 #endif  // PELLORIN_TESTS_UNI_DRIVER_CONTEXT_H_

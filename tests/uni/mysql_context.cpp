@@ -4,6 +4,7 @@
 // LONGBLOB; BOOLEAN is TINYINT(1), read as ftBoolean.
 #include <cstdlib>
 
+#include "tests/support/test_servers.h"
 #include "tests/uni/driver_context.h"
 
 namespace pellorin::testing {
@@ -51,19 +52,7 @@ TFieldType FieldType(TTestType type) {
 }
 
 std::optional<uni::TConnectionParams> Params(std::string& whyNot) {
-  const std::string host = Env("PELLORIN_TEST_MYSQL_HOST");
-  if (host.empty()) {
-    whyNot = "PELLORIN_TEST_MYSQL_HOST is not set; run the tests under scripts/test-servers";
-    return std::nullopt;
-  }
-  uni::TConnectionParams params;
-  params.ProviderName = "MySQL";
-  params.Server = host;
-  params.Port = std::atoi(Env("PELLORIN_TEST_MYSQL_PORT").c_str());
-  params.Username = Env("PELLORIN_TEST_MYSQL_USER");
-  params.Password = Env("PELLORIN_TEST_MYSQL_PASSWORD");
-  params.Database = Env("PELLORIN_TEST_MYSQL_DATABASE");
-  return params;
+  return TestServerParams(TTestServer::kMySQL, whyNot);
 }
 
 const TRegisterContext kMySQL({.name = "MySQL",

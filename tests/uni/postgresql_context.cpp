@@ -3,6 +3,7 @@
 // NULL violations are SQLSTATE 23502, whose number stands in for a native code.
 #include <cstdlib>
 
+#include "tests/support/test_servers.h"
 #include "tests/uni/driver_context.h"
 
 namespace pellorin::testing {
@@ -50,18 +51,7 @@ TFieldType FieldType(TTestType type) {
 }
 
 std::optional<uni::TConnectionParams> Params(std::string& whyNot) {
-  if (Env("PELLORIN_TEST_PG_HOST").empty()) {
-    whyNot = "PELLORIN_TEST_PG_HOST is not set (run the tests through scripts/test-servers)";
-    return std::nullopt;
-  }
-  uni::TConnectionParams params;
-  params.ProviderName = "PostgreSQL";
-  params.Server = Env("PELLORIN_TEST_PG_HOST");
-  params.Port = std::atoi(Env("PELLORIN_TEST_PG_PORT").c_str());
-  params.Username = Env("PELLORIN_TEST_PG_USER");
-  params.Password = Env("PELLORIN_TEST_PG_PASSWORD");
-  params.Database = Env("PELLORIN_TEST_PG_DATABASE");
-  return params;
+  return TestServerParams(TTestServer::kPostgreSQL, whyNot);
 }
 
 const TRegisterContext kPostgreSQL({.name = "PostgreSQL",

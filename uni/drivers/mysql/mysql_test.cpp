@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_servers.h"
 #include "uni/connection.h"
 
 namespace pellorin::uni {
@@ -15,20 +16,11 @@ namespace {
 
 using enum TFieldType;
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using testing::Env;
 
 TConnectionParams TestParams() {
-  TConnectionParams params;
-  params.ProviderName = "MySQL";
-  params.Server = Env("PELLORIN_TEST_MYSQL_HOST");
-  params.Port = std::atoi(Env("PELLORIN_TEST_MYSQL_PORT").c_str());
-  params.Username = Env("PELLORIN_TEST_MYSQL_USER");
-  params.Password = Env("PELLORIN_TEST_MYSQL_PASSWORD");
-  params.Database = Env("PELLORIN_TEST_MYSQL_DATABASE");
-  return params;
+  std::string why;
+  return testing::TestServerParams(testing::TTestServer::kMySQL, why).value_or(TConnectionParams());
 }
 
 std::string Quoted(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "platform/date_time.h"
+#include "tests/support/test_servers.h"
 #include "uni/connection.h"
 
 namespace pellorin::uni {
@@ -19,20 +20,11 @@ namespace {
 
 using enum TFieldType;
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using testing::Env;
 
 TConnectionParams ServerParams() {
-  TConnectionParams params;
-  params.ProviderName = "PostgreSQL";
-  params.Server = Env("PELLORIN_TEST_PG_HOST");
-  params.Port = std::atoi(Env("PELLORIN_TEST_PG_PORT").c_str());
-  params.Username = Env("PELLORIN_TEST_PG_USER");
-  params.Password = Env("PELLORIN_TEST_PG_PASSWORD");
-  params.Database = Env("PELLORIN_TEST_PG_DATABASE");
-  return params;
+  std::string why;
+  return testing::TestServerParams(testing::TTestServer::kPostgreSQL, why).value_or(TConnectionParams());
 }
 
 // Day number of a date and a time to the microsecond, computed as the driver computes it.
