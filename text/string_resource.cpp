@@ -112,8 +112,12 @@ TStringResourceManager& StringResourceManager() {
 void InitStringResources() {
   TStringResourceManager& manager = StringResourceManager();
   manager.SetLanguage("EN");
-  for (std::string_view module : {"ResourceEN", "ResourceCN"}) {
-    if (const TDataModule* m = BuiltinDataModule(module)) manager.RegisterResourceModule(*m);
+  static bool registered = false;  // a second start-up registers nothing twice
+  if (!registered) {
+    for (std::string_view module : {"ResourceEN", "ResourceCN"}) {
+      if (const TDataModule* m = BuiltinDataModule(module)) manager.RegisterResourceModule(*m);
+    }
+    registered = true;
   }
   SetErrorKindLookup(LookupErrorKind);
   SetCommonErrorLookup(LookupCommonError);

@@ -82,7 +82,8 @@ class TStringResourceManager {
 TStringResourceManager& StringResourceManager();
 
 // Start-up: sets the language to "EN", registers the built-in EN and CN string modules (so the
-// language can be switched) and installs the error-kind and common-error lookups.
+// language can be switched; only the first call registers them) and installs the error-kind and
+// common-error lookups.
 void InitStringResources();
 
 // Replaces the four characters \r\n by CR LF.
