@@ -13,6 +13,7 @@
 #include "data/error_info.h"
 #include "dbaccess/connect_config.h"
 #include "dbaccess/db_option.h"
+#include "dbaccess/show_process.h"
 #include "platform/run_param.h"
 #include "tests/support/test_servers.h"
 #include "text/string_resource.h"
@@ -23,6 +24,7 @@ namespace {
 struct Database {
   std::string name;
   int kind;
+  int charLength;  // bytes the database stores for one Chinese character, as probed
   // Properties of a scratch database, or empty with the reason to skip in why.
   TStrings (*properties)(std::string& why);
   const char* intType;
@@ -49,9 +51,9 @@ TStrings PgProperties(std::string& why) { return ServerProperties(testing::TTest
 TStrings MySqlProperties(std::string& why) { return ServerProperties(testing::TTestServer::kMySQL, why); }
 
 const Database kDatabases[] = {
-    {"SQLite", kDBSQLite, SQLiteProperties, "INTEGER", "VARCHAR(40)"},
-    {"PostgreSQL", kDBPostgreSQL, PgProperties, "INTEGER", "VARCHAR(40)"},
-    {"MySQL", kDBMySQL, MySqlProperties, "INT", "VARCHAR(40)"},
+    {"SQLite", kDBSQLite, 2, SQLiteProperties, "INTEGER", "VARCHAR(40)"},  // no probe: 2
+    {"PostgreSQL", kDBPostgreSQL, 1, PgProperties, "INTEGER", "VARCHAR(40)"},  // lengths count characters
+    {"MySQL", kDBMySQL, 3, MySqlProperties, "INT", "VARCHAR(40)"},  // utf8mb4 bytes
 };
 
 void PrintTo(const Database& d, std::ostream* os) { *os << d.name; }
@@ -131,6 +133,7 @@ TEST_P(ConnectionTest, FieldsAndIndexesOfATable) {
   const TStrings names = connection_->GetIndexNames("pel_c");
   EXPECT_NE(std::find(names.begin(), names.end(), "pel_c_note"), names.end());
   EXPECT_EQ(connection_->RecordCount("pel_c"), 5);
+  EXPECT_EQ(connection_->ProbeCharLength(), GetParam().charLength);
   auto tables = connection_->GetTableList();
   ASSERT_NE(tables, nullptr);
   bool found = false;
@@ -184,7 +187,12 @@ TEST_P(ConnectionTest, ExportTableStreamsRowsToTheCallbacks) {
   EXPECT_TRUE(source->ExportTable("pel_c", {"id", "name"}, prepare, record, true, &errors));
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(rows, 0);
+  // A table worth more than a fifth of the run counts its rows for the progress bar.
+  ShowForwarder().ItemShare = 50;
+  ShowForwarder().RecordTotal = 0;
   EXPECT_TRUE(source->ExportTable("pel_c", {"id", "name"}, prepare, record, false, &errors));
+  EXPECT_EQ(ShowForwarder().RecordTotal, 5);
+  ShowForwarder().ItemShare = 0;
   EXPECT_EQ(rows, 5);
   EXPECT_EQ(errors.GetErrorCount(), 0);
   // A stop request ends the pump after the current row.
