@@ -14,7 +14,7 @@
 #include "uni/connection.h"
 
 // Table, field and index metadata, independent of any database, with their stream forms
-// (docs/formats.md, "Metadata"). Lists own their elements.
+// (docs/formats.md, "Metadata and records"). Lists own their elements.
 namespace pellorin {
 
 // One column: name, type name in the source dialect's spelling, NOT NULL, and sizes (-1 when

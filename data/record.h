@@ -16,7 +16,7 @@
 
 // Records: the rows that travel through the program. A live record (…_DataSet) shows the current
 // row of an open query; a detached record (…_Hash) holds its values as raw bytes of each field's
-// kind and can be streamed (docs/formats.md, "Records"). A record is used by one thread at a time.
+// kind and can be streamed (docs/formats.md, "Metadata and records"). A record is used by one thread at a time.
 namespace pellorin {
 
 // The x87 80-bit extended real, as long double holds it on this platform.
