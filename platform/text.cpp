@@ -208,12 +208,12 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
       out += '%';
       continue;
     }
-    std::string spec = "%";
-    if (format[i] == '-') spec += format[i++];
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') spec += format[i++];
+    std::string conversion = "%";
+    if (format[i] == '-') conversion += format[i++];
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') conversion += format[i++];
     if (i < format.size() && format[i] == '.') {
-      spec += format[i++];
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') spec += format[i++];
+      conversion += format[i++];
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') conversion += format[i++];
     }
     if (i >= format.size()) FormatError(format);
     const char conv = format[i];
@@ -226,13 +226,13 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
         if (text == nullptr) FormatError(format);
         // Width and precision apply to the text; built by hand so long texts are never cut.
         std::string value = *text;
-        const size_t dot = spec.find('.');
+        const size_t dot = conversion.find('.');
         if (dot != std::string::npos) {
-          const size_t precision = std::stoul("0" + spec.substr(dot + 1));
+          const size_t precision = std::stoul("0" + conversion.substr(dot + 1));
           if (value.size() > precision) value.resize(precision);
         }
-        const bool left = spec.size() > 1 && spec[1] == '-';
-        const std::string widthText = spec.substr(left ? 2 : 1, dot == std::string::npos ? std::string::npos : dot - (left ? 2 : 1));
+        const bool left = conversion.size() > 1 && conversion[1] == '-';
+        const std::string widthText = conversion.substr(left ? 2 : 1, dot == std::string::npos ? std::string::npos : dot - (left ? 2 : 1));
         const size_t width = widthText.empty() ? 0 : std::stoul(widthText);
         if (value.size() < width) {
           const std::string pad(width - value.size(), ' ');
@@ -247,7 +247,7 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
       case 'X': {
         const auto* number = std::get_if<int64_t>(&arg);
         if (number == nullptr) FormatError(format);
-        const std::string f = spec + (conv == 'd' ? "lld" : conv == 'u' ? "llu" : conv == 'x' ? "llx" : "llX");
+        const std::string f = conversion + (conv == 'd' ? "lld" : conv == 'u' ? "llu" : conv == 'x' ? "llx" : "llX");
         std::snprintf(buffer, sizeof buffer, f.c_str(), static_cast<long long>(*number));
         out += buffer;
         break;
@@ -263,7 +263,7 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args) 
         } else {
           FormatError(format);
         }
-        std::snprintf(buffer, sizeof buffer, (spec + conv).c_str(), value);
+        std::snprintf(buffer, sizeof buffer, (conversion + conv).c_str(), value);
         out += buffer;
         break;
       }

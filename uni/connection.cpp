@@ -187,21 +187,21 @@ void TQuery::Execute() {
   }
 }
 
-TBulkInsert::TBulkInsert(TConnection& connection, TBulkInsertSpec spec)
-    : connection_(connection), spec_(std::move(spec)), session_(connection.Session()) {
-  if (spec_.Types.size() != spec_.Columns.size()) {
-    throw EListError("Bulk insert into " + spec_.Table + ": " + std::to_string(spec_.Columns.size()) +
-                     " columns but " + std::to_string(spec_.Types.size()) + " types");
+TBulkInsert::TBulkInsert(TConnection& connection, TBulkInsertSpec target)
+    : connection_(connection), target_(std::move(target)), session_(connection.Session()) {
+  if (target_.Types.size() != target_.Columns.size()) {
+    throw EListError("Bulk insert into " + target_.Table + ": " + std::to_string(target_.Columns.size()) +
+                     " columns but " + std::to_string(target_.Types.size()) + " types");
   }
-  driver_ = connection_.Driver().NewBulkInsert(spec_);
+  driver_ = connection_.Driver().NewBulkInsert(target_);
 }
 
 TBulkInsert::~TBulkInsert() = default;
 
 void TBulkInsert::AddRow(std::vector<TValue> row) {
-  if (row.size() != spec_.Columns.size()) {
-    throw EListError("Bulk insert into " + spec_.Table + ": row " + std::to_string(rows_.size()) + " has " +
-                     std::to_string(row.size()) + " values for " + std::to_string(spec_.Columns.size()) +
+  if (row.size() != target_.Columns.size()) {
+    throw EListError("Bulk insert into " + target_.Table + ": row " + std::to_string(rows_.size()) + " has " +
+                     std::to_string(row.size()) + " values for " + std::to_string(target_.Columns.size()) +
                      " columns");
   }
   rows_.push_back(std::move(row));

@@ -195,10 +195,10 @@ struct TBulkRowError {
 // closed or reopened, Flush throws EDatabaseError and a new writer must be made.
 class TBulkInsert {
  public:
-  TBulkInsert(TConnection& connection, TBulkInsertSpec spec);
+  TBulkInsert(TConnection& connection, TBulkInsertSpec target);
   ~TBulkInsert();
 
-  const TBulkInsertSpec& Spec() const { return spec_; }
+  const TBulkInsertSpec& Target() const { return target_; }
   size_t PendingRows() const { return rows_.size(); }
   // One value per column (a NULL value for NULL). Throws EListError when the row has another
   // number of values than there are columns.
@@ -212,7 +212,7 @@ class TBulkInsert {
   std::vector<TBulkRowError> InsertRowByRow(IDriverConnection& driver);
 
   TConnection& connection_;
-  TBulkInsertSpec spec_;
+  TBulkInsertSpec target_;
   std::unique_ptr<IDriverBulkInsert> driver_;
   uint64_t session_;
   std::vector<std::vector<TValue>> rows_;

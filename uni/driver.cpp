@@ -34,15 +34,15 @@ void EnsureBuiltins() {
 // Writes rows one at a time through a prepared INSERT with parameters.
 class TStatementBulkInsert : public IDriverBulkInsert {
  public:
-  TStatementBulkInsert(IDriverConnection& connection, const TBulkInsertSpec& spec)
-      : connection_(connection), spec_(spec) {
+  TStatementBulkInsert(IDriverConnection& connection, const TBulkInsertSpec& target)
+      : connection_(connection), target_(target) {
     std::string columns, markers;
-    for (size_t i = 0; i < spec.Columns.size(); ++i) {
-      columns += (i ? "," : "") + spec.Columns[i];
+    for (size_t i = 0; i < target.Columns.size(); ++i) {
+      columns += (i ? "," : "") + target.Columns[i];
       markers += (i ? ",:p" : ":p") + std::to_string(i);
-      params_.Add("p" + std::to_string(i)).DataType = spec.Types[i];
+      params_.Add("p" + std::to_string(i)).DataType = target.Types[i];
     }
-    sql_ = "INSERT INTO " + spec.Table + " (" + columns + ") VALUES (" + markers + ")";
+    sql_ = "INSERT INTO " + target.Table + " (" + columns + ") VALUES (" + markers + ")";
     bound_ = BindSql(sql_, params_, connection.PlaceholderStyle());
   }
 
@@ -57,7 +57,7 @@ class TStatementBulkInsert : public IDriverBulkInsert {
 
  private:
   IDriverConnection& connection_;
-  TBulkInsertSpec spec_;
+  TBulkInsertSpec target_;
   TParams params_;
   std::string sql_;
   TBoundSql bound_;
@@ -85,8 +85,8 @@ std::string IDriverConnection::QuoteIdentifier(std::string_view name) const {
   return quoted + "\"";
 }
 
-std::unique_ptr<IDriverBulkInsert> IDriverConnection::NewBulkInsert(const TBulkInsertSpec& spec) {
-  return std::make_unique<TStatementBulkInsert>(*this, spec);
+std::unique_ptr<IDriverBulkInsert> IDriverConnection::NewBulkInsert(const TBulkInsertSpec& target) {
+  return std::make_unique<TStatementBulkInsert>(*this, target);
 }
 
 int64_t IDriverConnection::ExecuteText(const std::string& sql) {

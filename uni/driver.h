@@ -128,7 +128,7 @@ class IDriverConnection {
   // The name quoted as an identifier of this database, embedded quotes doubled.
   virtual std::string QuoteIdentifier(std::string_view name) const;
   // The default writes one row at a time with a prepared INSERT through Execute.
-  virtual std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& spec);
+  virtual std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& target);
 
   // Runs a statement without parameters (a convenience for drivers and the defaults above).
   int64_t ExecuteText(const std::string& sql);

@@ -22,8 +22,8 @@ size_t RowBytes(const std::vector<TValue>& row) {
 // packet's worth of rows; other servers get one execute per row.
 class TMySqlBulkInsert : public IDriverBulkInsert {
  public:
-  TMySqlBulkInsert(SessionPtr session, const TBulkInsertSpec& spec)
-      : session_(std::move(session)), types_(spec.Types), statement_(session_, Sql(spec), Sql(spec)) {}
+  TMySqlBulkInsert(SessionPtr session, const TBulkInsertSpec& target)
+      : session_(std::move(session)), types_(target.Types), statement_(session_, Sql(target), Sql(target)) {}
 
   void InsertBatch(const std::vector<std::vector<TValue>>& rows) override {
     if (!session_->BulkSupported()) {
@@ -50,13 +50,13 @@ class TMySqlBulkInsert : public IDriverBulkInsert {
   }
 
  private:
-  static std::string Sql(const TBulkInsertSpec& spec) {
+  static std::string Sql(const TBulkInsertSpec& target) {
     std::string columns, markers;
-    for (size_t i = 0; i < spec.Columns.size(); ++i) {
-      columns += (i ? "," : "") + spec.Columns[i];
+    for (size_t i = 0; i < target.Columns.size(); ++i) {
+      columns += (i ? "," : "") + target.Columns[i];
       markers += i ? ",?" : "?";
     }
-    return "INSERT INTO " + spec.Table + " (" + columns + ") VALUES (" + markers + ")";
+    return "INSERT INTO " + target.Table + " (" + columns + ") VALUES (" + markers + ")";
   }
 
   void Run(const std::vector<std::vector<TValue>>& rows, size_t first, size_t count, bool arrays) {
@@ -86,8 +86,8 @@ class TMySqlBulkInsert : public IDriverBulkInsert {
 
 }  // namespace
 
-std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const SessionPtr& session, const TBulkInsertSpec& spec) {
-  return std::make_unique<TMySqlBulkInsert>(session, spec);
+std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const SessionPtr& session, const TBulkInsertSpec& target) {
+  return std::make_unique<TMySqlBulkInsert>(session, target);
 }
 
 }  // namespace pellorin::uni::mysql

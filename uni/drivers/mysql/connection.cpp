@@ -135,9 +135,9 @@ class TMySqlConnection : public IDriverConnection {
     return quoted + "`";
   }
 
-  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& spec) override {
+  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& target) override {
     Session();
-    return mysql::NewBulkInsert(session_, spec);
+    return mysql::NewBulkInsert(session_, target);
   }
 
  private:

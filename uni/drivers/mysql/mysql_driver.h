@@ -188,7 +188,7 @@ std::unique_ptr<IDriverCursor> NewTextCursor(const SessionPtr& session, MYSQL_RE
 std::unique_ptr<IDriverCursor> Metadata(const SessionPtr& session, std::string_view kind,
                                         const TStrings& restrictions);
 
-std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const SessionPtr& session, const TBulkInsertSpec& spec);
+std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const SessionPtr& session, const TBulkInsertSpec& target);
 
 // Day numbers and MYSQL_TIME, microseconds kept. A zero date gives false.
 bool TimeToDayNumber(const MYSQL_TIME& time, TDateTime& value);

@@ -8,13 +8,13 @@ namespace {
 // One prepared INSERT reused for every row.
 class TSQLiteBulkInsert : public IDriverBulkInsert {
  public:
-  TSQLiteBulkInsert(sqlite3* db, const TBulkInsertSpec& spec) : db_(db), types_(spec.Types) {
+  TSQLiteBulkInsert(sqlite3* db, const TBulkInsertSpec& target) : db_(db), types_(target.Types) {
     std::string columns, markers;
-    for (size_t i = 0; i < spec.Columns.size(); ++i) {
-      columns += (i ? "," : "") + spec.Columns[i];
+    for (size_t i = 0; i < target.Columns.size(); ++i) {
+      columns += (i ? "," : "") + target.Columns[i];
       markers += i ? ",?" : "?";
     }
-    sql_ = "INSERT INTO " + spec.Table + " (" + columns + ") VALUES (" + markers + ")";
+    sql_ = "INSERT INTO " + target.Table + " (" + columns + ") VALUES (" + markers + ")";
     statement_ = Prepare(db_, sql_);
   }
 
@@ -42,8 +42,8 @@ class TSQLiteBulkInsert : public IDriverBulkInsert {
 
 }  // namespace
 
-std::unique_ptr<IDriverBulkInsert> NewBulkInsert(sqlite3* db, const TBulkInsertSpec& spec) {
-  return std::make_unique<TSQLiteBulkInsert>(db, spec);
+std::unique_ptr<IDriverBulkInsert> NewBulkInsert(sqlite3* db, const TBulkInsertSpec& target) {
+  return std::make_unique<TSQLiteBulkInsert>(db, target);
 }
 
 }  // namespace pellorin::uni::sqlite

@@ -107,8 +107,8 @@ class TSQLiteConnection : public IDriverConnection {
     return sqlite::Metadata(Db(), kind, restrictions);
   }
 
-  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& spec) override {
-    return sqlite::NewBulkInsert(Db(), spec);
+  std::unique_ptr<IDriverBulkInsert> NewBulkInsert(const TBulkInsertSpec& target) override {
+    return sqlite::NewBulkInsert(Db(), target);
   }
 
  private:

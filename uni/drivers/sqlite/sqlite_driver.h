@@ -42,7 +42,7 @@ std::unique_ptr<IDriverCursor> OpenCursor(sqlite3* db, StatementPtr statement, s
 
 std::unique_ptr<IDriverCursor> Metadata(sqlite3* db, std::string_view kind, const TStrings& restrictions);
 
-std::unique_ptr<IDriverBulkInsert> NewBulkInsert(sqlite3* db, const TBulkInsertSpec& spec);
+std::unique_ptr<IDriverBulkInsert> NewBulkInsert(sqlite3* db, const TBulkInsertSpec& target);
 
 }  // namespace pellorin::uni::sqlite
 
