@@ -46,6 +46,11 @@ struct TDriverContext {
 
 inline void PrintTo(const TDriverContext& context, std::ostream* os) { *os << context.name; }
 
+// The field types most databases read the test columns back as: ftSmallint, ftInteger,
+// ftLargeint, ftFloat, ftFMTBcd, ftBoolean, ftDate, ftTime, ftDateTime, ftWideString,
+// ftWideMemo, ftBlob, ftVarBytes.
+uni::TFieldType StandardFieldType(TTestType type);
+
 // Contexts register themselves from their own files.
 std::vector<TDriverContext>& DriverContexts();
 struct TRegisterContext {

@@ -31,24 +31,8 @@ std::string ColumnType(TTestType type) {
   return {};
 }
 
-TFieldType FieldType(TTestType type) {
-  switch (type) {
-    case kSmallInt: return TFieldType::ftSmallint;
-    case kInteger: return TFieldType::ftInteger;
-    case kBigInt: return TFieldType::ftLargeint;
-    case kDouble: return TFieldType::ftFloat;
-    case kDecimal: return TFieldType::ftFMTBcd;
-    case kBoolean: return TFieldType::ftBoolean;
-    case kDate: return TFieldType::ftDate;
-    case kTime: return TFieldType::ftTime;
-    case kDateTime: return TFieldType::ftDateTime;
-    case kVarChar: return TFieldType::ftWideString;
-    case kMemo: return TFieldType::ftWideMemo;
-    case kBlob: return TFieldType::ftBlob;
-    case kVarBinary: return TFieldType::ftBlob;
-  }
-  return TFieldType::ftUnknown;
-}
+// bytea is the only binary type, so the short-binary column reads back as ftBlob too.
+TFieldType FieldType(TTestType type) { return type == kVarBinary ? TFieldType::ftBlob : StandardFieldType(type); }
 
 std::optional<uni::TConnectionParams> Params(std::string& whyNot) {
   return TestServerParams(TTestServer::kPostgreSQL, whyNot);

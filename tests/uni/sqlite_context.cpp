@@ -29,25 +29,6 @@ std::string ColumnType(TTestType type) {
   return {};
 }
 
-TFieldType FieldType(TTestType type) {
-  switch (type) {
-    case kSmallInt: return TFieldType::ftSmallint;
-    case kInteger: return TFieldType::ftInteger;
-    case kBigInt: return TFieldType::ftLargeint;
-    case kDouble: return TFieldType::ftFloat;
-    case kDecimal: return TFieldType::ftFMTBcd;
-    case kBoolean: return TFieldType::ftBoolean;
-    case kDate: return TFieldType::ftDate;
-    case kTime: return TFieldType::ftTime;
-    case kDateTime: return TFieldType::ftDateTime;
-    case kVarChar: return TFieldType::ftWideString;
-    case kMemo: return TFieldType::ftWideMemo;
-    case kBlob: return TFieldType::ftBlob;
-    case kVarBinary: return TFieldType::ftVarBytes;
-  }
-  return TFieldType::ftUnknown;
-}
-
 std::optional<uni::TConnectionParams> Params(std::string&) {
   static const std::string file = [] {
     char pattern[] = "/tmp/pellorin-sqlite-XXXXXX";
@@ -63,7 +44,7 @@ std::optional<uni::TConnectionParams> Params(std::string&) {
 const TRegisterContext kSQLite({.name = "SQLite",
                                 .params = Params,
                                 .columnType = ColumnType,
-                                .fieldType = FieldType,
+                                .fieldType = StandardFieldType,
                                 .decimalDigits = 15,
                                 .timeFractions = true,
                                 .notNullViolationCode = 1299,  // SQLITE_CONSTRAINT_NOTNULL
