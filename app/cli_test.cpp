@@ -1,4 +1,5 @@
 #include "app/cli.h"
+#include "app/command_result.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,17 +15,6 @@
 namespace pellorin {
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result Pellorin(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = RunCommandLine(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
 
 class ConfigCommandTest : public ::testing::Test {
  protected:
@@ -54,9 +44,9 @@ const nlohmann::json kSetup = {
 TEST_F(ConfigCommandTest, EncodeThenShowAndDecode) {
   const std::string json = Write("setup.json", kSetup.dump());
   const std::string file = dir_ + "/setup.PNcfg";
-  ASSERT_EQ(Pellorin({"config", "encode", json, file}).status, kExitOk);
+  ASSERT_EQ(RunCommand({"config", "encode", json, file}).status, kExitOk);
 
-  const Result shown = Pellorin({"config", "show", file});
+  const TCommandResult shown = RunCommand({"config", "show", file});
   EXPECT_EQ(shown.status, kExitOk);
   EXPECT_EQ(shown.out,
             "[MainInfo]\nConvertName=CopyConvert\nConvertVersion=1\n\n[Config/DestConnect]\n"
@@ -65,24 +55,24 @@ TEST_F(ConfigCommandTest, EncodeThenShowAndDecode) {
                 std::string(300, 'x') + "\n");
   EXPECT_EQ(shown.out.find("tiger"), std::string::npos);
 
-  EXPECT_EQ(nlohmann::json::parse(Pellorin({"config", "decode", "--with-passwords", file}).out), kSetup);
+  EXPECT_EQ(nlohmann::json::parse(RunCommand({"config", "decode", "--with-passwords", file}).out), kSetup);
   nlohmann::json masked = kSetup;
   masked["sections"][1]["lines"][1] = "mainproperty_password=********";
-  EXPECT_EQ(nlohmann::json::parse(Pellorin({"config", "show", "--json", file}).out), masked);
-  EXPECT_EQ(nlohmann::json::parse(Pellorin({"config", "decode", file}).out), masked);
+  EXPECT_EQ(nlohmann::json::parse(RunCommand({"config", "show", "--json", file}).out), masked);
+  EXPECT_EQ(nlohmann::json::parse(RunCommand({"config", "decode", file}).out), masked);
 }
 
 TEST_F(ConfigCommandTest, EncodingAMaskedPasswordWarns) {
   nlohmann::json masked = kSetup;
   masked["sections"][1]["lines"][1] = "MainProperty_Password=********";
-  const Result r = Pellorin({"config", "encode", Write("m.json", masked.dump()), dir_ + "/m.PNcfg"});
+  const TCommandResult r = RunCommand({"config", "encode", Write("m.json", masked.dump()), dir_ + "/m.PNcfg"});
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_NE(r.err.find("masked password"), std::string::npos);
 }
 
 TEST_F(ConfigCommandTest, UnreadableFilesExitOneNamingTheError) {
   const std::string good = dir_ + "/good.PNcfg";
-  ASSERT_EQ(Pellorin({"config", "encode", Write("g.json", kSetup.dump()), good}).status, kExitOk);
+  ASSERT_EQ(RunCommand({"config", "encode", Write("g.json", kSetup.dump()), good}).status, kExitOk);
   const std::string bytes = ReadFileBytes(good);
   const struct {
     std::string file;
@@ -96,7 +86,7 @@ TEST_F(ConfigCommandTest, UnreadableFilesExitOneNamingTheError) {
   };
   for (const auto& c : cases) {
     for (const char* verb : {"show", "decode"}) {
-      const Result r = Pellorin({"config", verb, c.file});
+      const TCommandResult r = RunCommand({"config", verb, c.file});
       EXPECT_EQ(r.status, kExitFailed) << c.file;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_TRUE(r.out.empty());
@@ -109,7 +99,7 @@ TEST_F(ConfigCommandTest, BadJsonExitsOne) {
        {std::string("{"), std::string("[]"), std::string(R"({"sections":[{"lines":[]}]})"),
         std::string(R"({"sections":[{"name":"a","lines":[1]}]})"),
         std::string(R"({"sections":[{"name":"a","lines":["two\nlines"]}]})")}) {
-    const Result r = Pellorin({"config", "encode", Write("bad.json", text), dir_ + "/out.PNcfg"});
+    const TCommandResult r = RunCommand({"config", "encode", Write("bad.json", text), dir_ + "/out.PNcfg"});
     EXPECT_EQ(r.status, kExitFailed) << text;
     EXPECT_FALSE(FileExists(dir_ + "/out.PNcfg")) << text;
   }
@@ -126,15 +116,15 @@ TEST_F(ConfigCommandTest, BadUsageExitsTwo) {
       {"config", "encode", "only-one"},
       {"nosuchcommand"},
   };
-  for (const auto& arguments : cases) EXPECT_EQ(Pellorin(arguments).status, kExitUsage) << arguments.back();
-  EXPECT_EQ(Pellorin({"--help"}).status, kExitOk);
-  EXPECT_NE(Pellorin({"--version"}).out.find("pellorin "), std::string::npos);
+  for (const auto& arguments : cases) EXPECT_EQ(RunCommand(arguments).status, kExitUsage) << arguments.back();
+  EXPECT_EQ(RunCommand({"--help"}).status, kExitOk);
+  EXPECT_NE(RunCommand({"--version"}).out.find("pellorin "), std::string::npos);
 }
 
 TEST_F(ConfigCommandTest, RunModesNotBuiltYetSaySoAndExitTwo) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {"/operation:move", "/config:x", "/run"}, {"/operation:showerror"}}) {
-    const Result r = Pellorin(arguments);
+    const TCommandResult r = RunCommand(arguments);
     EXPECT_EQ(r.status, kExitUsage);
     EXPECT_NE(r.err.find("not available"), std::string::npos);
   }
@@ -143,7 +133,7 @@ TEST_F(ConfigCommandTest, RunModesNotBuiltYetSaySoAndExitTwo) {
 TEST_F(ConfigCommandTest, TheExampleIsWhatTheEncoderWrites) {
   const std::string examples = std::string(PELLORIN_SOURCE_DIR) + "/examples/";
   const std::string file = dir_ + "/example.PNcfg";
-  ASSERT_EQ(Pellorin({"config", "encode", examples + "access-to-postgresql.json", file}).status, kExitOk);
+  ASSERT_EQ(RunCommand({"config", "encode", examples + "access-to-postgresql.json", file}).status, kExitOk);
   EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(examples + "access-to-postgresql.PNcfg"));
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli.h"
+#include "app/command_result.h"
 #include "app/exit_status.h"
 #include "data/error_info.h"
 #include "platform/files.h"
@@ -18,17 +19,6 @@ namespace {
 
 using uni::TFieldType;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result Pellorin(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = RunCommandLine(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
 
 template <class T>
 std::string Raw(T value) {
@@ -85,7 +75,7 @@ class ErrorsCommandTest : public ::testing::Test {
 };
 
 TEST_F(ErrorsCommandTest, Text) {
-  const Result r = Pellorin({"errors", "show", dir_});
+  const TCommandResult r = RunCommand({"errors", "show", dir_});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.starts_with("Error files of \"" + dir_ + "\": 650 errors in 3 files\n\nGroups:\n"
@@ -111,7 +101,7 @@ TEST_F(ErrorsCommandTest, Text) {
 }
 
 TEST_F(ErrorsCommandTest, Json) {
-  const Result r = Pellorin({"errors", "show", "--json", dir_});
+  const TCommandResult r = RunCommand({"errors", "show", "--json", dir_});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   const nlohmann::ordered_json json = nlohmann::ordered_json::parse(r.out);
   EXPECT_EQ(json["total"], 650);
@@ -165,7 +155,7 @@ TEST_F(ErrorsCommandTest, UnreadableFolders) {
     for (const bool json : {false, true}) {
       std::vector<std::string> arguments = {"errors", "show", c.folder};
       if (json) arguments.push_back("--json");
-      const Result r = Pellorin(arguments);
+      const TCommandResult r = RunCommand(arguments);
       EXPECT_EQ(r.status, kExitFailed) << c.label;
       EXPECT_EQ(r.out, "") << c.label;
       EXPECT_EQ(r.err, c.message) << c.label;
@@ -177,12 +167,12 @@ TEST(ErrorsCommandUsageTest, BadUsage) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"errors"}, {"errors", "list", "/tmp"}, {"errors", "show"},
                                             {"errors", "show", "a", "b"}, {"errors", "show", "--csv", "/tmp"}}) {
-    const Result r = Pellorin(arguments);
+    const TCommandResult r = RunCommand(arguments);
     EXPECT_EQ(r.status, kExitUsage) << arguments.back();
     EXPECT_NE(r.err.find("Usage: pellorin errors show [--json] FOLDER"), std::string::npos);
   }
-  EXPECT_EQ(Pellorin({"errors", "--help"}).status, kExitOk);
-  EXPECT_NE(Pellorin({"--help"}).out.find("errors show [--json] FOLDER"), std::string::npos);
+  EXPECT_EQ(RunCommand({"errors", "--help"}).status, kExitOk);
+  EXPECT_NE(RunCommand({"--help"}).out.find("errors show [--json] FOLDER"), std::string::npos);
 }
 
 }  // namespace

@@ -342,12 +342,7 @@ TEST_F(ErrorRunTest, LiveRecordOfARefusedRow) {
   auto query = std::make_unique<uni::TQuery>(connection);
   query->SetSQL("SELECT id, name, amount FROM src");
   query->Open();
-  auto metadata = std::make_unique<TFieldMetadataList>();
-  for (const auto& def : query->FieldDefs()) {
-    auto f = std::make_unique<TFieldMetadata>();
-    f->FieldName = def.Name;
-    metadata->Add(std::move(f));
-  }
+  auto metadata = TFieldMetadataList::CreateFromQuery(*query, {});
   TDatasetFieldDefList defs;
   defs.LoadFromQuery(*query);
   TReadDataRecord_DataSet live(std::move(query), std::move(metadata));

@@ -53,7 +53,7 @@ void SetParamFromField(uni::TParam& param, TReadDataFieldType destKind, bool bla
   switch (destKind) {
     case rftString:
       if (empty) return SetNullParam(param, destKind, lobType);
-      return param.SetString(field.GetAsString());
+      return param.SetString(textSource ? text : field.GetAsString());
     case rftInteger: return param.SetInteger(field.GetAsInteger());
     case rftExtended:
     case rftFloat: return param.SetFloat(field.GetAsFloat());
@@ -66,7 +66,7 @@ void SetParamFromField(uni::TParam& param, TReadDataFieldType destKind, bool bla
     case rttTimeStamp: return param.SetTimeStamp(field.GetAsSQLTimeStamp());
     case rftBytes: return param.SetBytes(field.GetAsBytes());
     case rftMemo: {
-      const std::string value = field.GetAsString();
+      const std::string value = textSource ? text : field.GetAsString();
       if (oracleClob) return param.LoadLob(value, TFieldType::ftOraClob);
       return BindText(param, value, TFieldType::ftUnknown);
     }

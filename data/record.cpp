@@ -131,9 +131,7 @@ std::string CaptureRawValue(const IReadDataField& field) {
   }
 }
 
-namespace {
-
-void WriteFieldForm(TValueWriter& writer, int index, uint8_t type, bool isNull, const std::string& data) {
+void WriteFieldForm(TValueWriter& writer, int index, uint8_t type, bool isNull, std::string_view data) {
   WriteVersion(writer, 1);
   writer.WriteInteger(index);
   writer.WriteInteger(type);
@@ -142,8 +140,6 @@ void WriteFieldForm(TValueWriter& writer, int index, uint8_t type, bool isNull, 
   writer.WriteInteger(static_cast<int32_t>(data.size()));
   writer.Write(data.data(), data.size());
 }
-
-}  // namespace
 
 void IReadDataRecord::saveToStream(TValueWriter& writer) const {
   WriteBeginMarker(writer, kClassId);

@@ -95,6 +95,9 @@ class IReadDataRecord {
 
 // The raw value of a field captured by its own kind (writing a record, AssignFrom, CompareValue).
 std::string CaptureRawValue(const IReadDataField& field);
+// Writes the field form: version, position, type ordinal, NULL flag and, when not NULL, the size
+// and the raw bytes.
+void WriteFieldForm(TValueWriter& writer, int index, uint8_t type, bool isNull, std::string_view data);
 
 // A detached field over one definition of its record's layout.
 class TReadDataField_Hash : public IReadDataField {
@@ -196,10 +199,11 @@ class TReadDataField_DataSet : public IReadDataField {
   int64_t GetAsLargeInt() const override;
   void saveToStream(TValueWriter& writer, int index) const override;
   bool HasValue() const override;
-  uint8_t GetFieldTypeOrdinal() const override;
+  uint8_t GetFieldTypeOrdinal() const override { return typeOrdinal_; }
 
  private:
   uni::TField Column() const { return DataSet->Field(Index); }
+  uint8_t typeOrdinal_;  // the written type: of the column the metadata names, else this one
 };
 
 // A live record over an open query, which it owns together with the query's field metadata.

@@ -2,7 +2,6 @@
 
 #include "platform/exception.h"
 #include "platform/text.h"
-#include "store/object_frame.h"
 
 namespace pellorin {
 
@@ -11,6 +10,8 @@ TReadDataField_DataSet::TReadDataField_DataSet(const uni::TDataSet* dataSet, con
   if (dataSet == nullptr || index < 0 || index >= dataSet->FieldCount()) {
     throw Exception("not found field,filed index=\"" + std::to_string(index) + "\"");
   }
+  const int named = metadata ? dataSet->FieldIndex(metadata->GetFieldName()) : -1;
+  typeOrdinal_ = static_cast<uint8_t>(dataSet->FieldDefs()[static_cast<size_t>(named >= 0 ? named : index)].DataType);
 }
 
 TReadDataFieldType TReadDataField_DataSet::GetDataType() const {
@@ -50,24 +51,9 @@ bool TReadDataField_DataSet::HasValue() const {
   }
 }
 
-uint8_t TReadDataField_DataSet::GetFieldTypeOrdinal() const {
-  if (Metadata != nullptr) {
-    const int i = DataSet->FieldIndex(Metadata->GetFieldName());
-    if (i >= 0) return static_cast<uint8_t>(DataSet->FieldDefs()[static_cast<size_t>(i)].DataType);
-  }
-  return static_cast<uint8_t>(Column().DataType());
-}
-
 void TReadDataField_DataSet::saveToStream(TValueWriter& writer, int index) const {
-  WriteVersion(writer, 1);
-  writer.WriteInteger(index);
-  writer.WriteInteger(GetFieldTypeOrdinal());
   const bool isNull = IsNull();
-  writer.WriteBoolean(isNull);
-  if (isNull) return;
-  const std::string data = CaptureRawValue(*this);
-  writer.WriteInteger(static_cast<int32_t>(data.size()));
-  writer.Write(data.data(), data.size());
+  WriteFieldForm(writer, index, typeOrdinal_, isNull, isNull ? std::string() : CaptureRawValue(*this));
 }
 
 TReadDataRecord_DataSet::TReadDataRecord_DataSet(std::unique_ptr<uni::TDataSet> query,

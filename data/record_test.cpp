@@ -374,12 +374,7 @@ TEST(LiveRecordTest, LiveAndDetachedWriteTheSameBytes) {
   auto query = std::make_unique<uni::TQuery>(connection);
   query->SetSQL("SELECT id, name, amount, born, flag, data, memo, ratio FROM t ORDER BY id");
   query->Open();
-  auto metadata = std::make_unique<TFieldMetadataList>();
-  for (const auto& def : query->FieldDefs()) {
-    auto f = std::make_unique<TFieldMetadata>();
-    f->FieldName = def.Name;
-    metadata->Add(std::move(f));
-  }
+  auto metadata = TFieldMetadataList::CreateFromQuery(*query, {});
   TDatasetFieldDefList defs;
   defs.LoadFromQuery(*query);
   TReadDataRecord_DataSet live(std::move(query), std::move(metadata));

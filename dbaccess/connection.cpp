@@ -198,16 +198,8 @@ std::unique_ptr<TTableMetadataList> TUniDAC_Connection::GetTableList() {
 }
 
 std::string TUniDAC_Connection::QuoteName(const std::string& name) const {
-  if (isDest_) return createTable_->QuoteFieldName(name);
   // Source names are written as the database reports them, always quoted.
-  std::string begin = createTable_->GetQuoteBegin(), end = createTable_->GetQuoteEnd();
-  if (begin.empty()) begin = end = "\"";
-  std::string quoted = begin;
-  for (char c : name) {
-    quoted += c;
-    if (end.size() == 1 && c == end[0]) quoted += c;
-  }
-  return quoted + end;
+  return isDest_ ? createTable_->QuoteFieldName(name) : createTable_->QuoteExactName(name);
 }
 
 std::string TUniDAC_Connection::MetadataTableName(const std::string& table) const {

@@ -20,15 +20,19 @@ bool IsPlainIdentifier(std::string_view name) {
 }  // namespace
 
 std::string TAbsCreateTable::QuoteFieldName(std::string_view name) const {
-  std::string text = DBOption().UppercaseFieldName ? AsciiUpperCase(name) : std::string(name);
-  std::string begin = GetQuoteBegin(), end = GetQuoteEnd();
+  const std::string text = UpperOnlyName(name);
   // A dialect without quote characters writes plain names as they are.
-  if ((!DBOption().QuoteFieldName || begin.empty()) && IsPlainIdentifier(text)) return text;
+  if ((!DBOption().QuoteFieldName || GetQuoteBegin().empty()) && IsPlainIdentifier(text)) return text;
+  return QuoteExactName(text);
+}
+
+std::string TAbsCreateTable::QuoteExactName(std::string_view name) const {
+  std::string begin = GetQuoteBegin(), end = GetQuoteEnd();
   if (begin.empty()) begin = end = "\"";
   std::string quoted = begin;
-  for (char c : text) {
+  for (char c : name) {
     quoted += c;
-    if (std::string_view(end) == std::string_view(&c, 1)) quoted += c;
+    if (end.size() == 1 && c == end[0]) quoted += c;
   }
   return quoted + end;
 }

@@ -29,6 +29,9 @@ class TAbsCreateTable {
 
   int DBKind() const { return dbKind_; }
   std::string QuoteFieldName(std::string_view name) const;
+  // The name exactly as given, always in the dialect's quotes (double quotes for a dialect
+  // without any), the closing quote doubled.
+  std::string QuoteExactName(std::string_view name) const;
   std::string QuoteTableName(std::string_view name) const { return QuoteFieldName(name); }
   // Upper-cased when "UppercaseFieldName" is on; never quoted.
   std::string UpperOnlyName(std::string_view name) const;

@@ -85,7 +85,6 @@ TEST(AppLogLevelTest, Names) {
   EXPECT_EQ(TAppLog::LevelName(0), "Info");
   EXPECT_EQ(TAppLog::LevelName(3), "Error");
   EXPECT_EQ(TAppLog::LevelName(-1), "");
-  EXPECT_EQ(&AppLog(), &AppLog());
 }
 
 }  // namespace

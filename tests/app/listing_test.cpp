@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli.h"
+#include "app/command_result.h"
 #include "app/exit_status.h"
 #include "dbaccess/connection.h"
 #include "tests/support/test_servers.h"
@@ -17,15 +18,10 @@
 namespace pellorin {
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Inspect(std::vector<std::string> arguments) {
-  std::ostringstream out, err;
-  const int status = RunInspectCommand(arguments, out, err);
-  return {status, out.str(), err.str()};
+// pellorin inspect with the given arguments.
+TCommandResult Inspect(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "inspect");
+  return RunCommand(arguments);
 }
 
 struct Target {
@@ -102,7 +98,7 @@ class InspectTest : public ::testing::TestWithParam<Target> {
 };
 
 TEST_P(InspectTest, ListsColumnsIndexesRowsAndValues) {
-  const Result r = Inspect({url_, "--table", "pel_inspect", "--rows", "5", "--json"});
+  const TCommandResult r = Inspect({url_, "--table", "pel_inspect", "--rows", "5", "--json"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   const auto json = nlohmann::json::parse(r.out);
   ASSERT_EQ(json["tables"].size(), 1u);
@@ -137,16 +133,16 @@ TEST_P(InspectTest, ListsColumnsIndexesRowsAndValues) {
   EXPECT_EQ(row[6], "m");
   EXPECT_EQ(row[7], 0.5);
   EXPECT_TRUE(table["data"][1][2].is_null());
-  const Result one = Inspect({url_, "--table", "pel_inspect", "--rows", "1"});
+  const TCommandResult one = Inspect({url_, "--table", "pel_inspect", "--rows", "1"});
   EXPECT_EQ(one.status, kExitOk);
   EXPECT_NE(one.out.find("Rows:"), std::string::npos);
 }
 
 TEST_P(InspectTest, AMissingTableFailsAndTheOthersAreStillListed) {
-  const Result r = Inspect({url_, "--table", "pel_no_such_table"});
+  const TCommandResult r = Inspect({url_, "--table", "pel_no_such_table"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_NE(r.err.find("pel_no_such_table"), std::string::npos);
-  const Result all = Inspect({url_, "--json"});
+  const TCommandResult all = Inspect({url_, "--json"});
   EXPECT_EQ(all.status, kExitOk) << all.err;
   EXPECT_NE(all.out.find("pel_inspect"), std::string::npos);
 }
@@ -162,7 +158,7 @@ TEST(InspectUsageTest, BadUsageAndRefusedConnections) {
   EXPECT_EQ(Inspect({"sqlite:/tmp/x.db", "--rows", "-1"}).status, kExitUsage);
   EXPECT_EQ(Inspect({"sqlite:/nonexistent/dir/x.db"}).status, kExitCannotRun);
   setenv("PELLORIN_SOURCE_PASSWORD", "do-not-print-me", 1);
-  const Result refused = Inspect({"postgresql://nobody@127.0.0.1:1/db"});
+  const TCommandResult refused = Inspect({"postgresql://nobody@127.0.0.1:1/db"});
   unsetenv("PELLORIN_SOURCE_PASSWORD");
   EXPECT_EQ(refused.status, kExitCannotRun);
   EXPECT_EQ(refused.err.find("do-not-print-me"), std::string::npos);

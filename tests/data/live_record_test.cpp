@@ -112,12 +112,7 @@ TEST_P(LiveRecordTest, WrittenRowsReadBackDetached) {
   query->ParamCheck = false;
   query->SetSQL(sql);
   query->Open();
-  auto metadata = std::make_unique<TFieldMetadataList>();
-  for (const auto& def : query->FieldDefs()) {
-    auto field = std::make_unique<TFieldMetadata>();
-    field->FieldName = def.Name;
-    metadata->Add(std::move(field));
-  }
+  auto metadata = TFieldMetadataList::CreateFromQuery(*query, {});
   TDatasetFieldDefList defs;
   defs.LoadFromQuery(*query);
   TReadDataRecord_DataSet live(std::move(query), std::move(metadata));

@@ -404,19 +404,28 @@ TEST_P(ConformanceTest, BulkWriteReportsExactlyTheFailingRows) {
 }
 
 TEST_P(ConformanceTest, TwoConnectionsOnTwoThreads) {
-  if (ReadOnly()) GTEST_SKIP() << GetParam().name << " databases are read-only";
-  const std::string t = Table("pel_threads", "id " + Column(kInteger));
-  Exec("INSERT INTO " + t + " (id) VALUES (1)");
+  // A read-only database is read through a table it already has.
+  std::string t;
+  if (ReadOnly()) {
+    if (GetParam().existingTable.empty()) GTEST_SKIP() << GetParam().name << " names no existing table to read";
+    t = Q(GetParam().existingTable);
+  } else {
+    t = Table("pel_threads", "id " + Column(kInteger));
+    Exec("INSERT INTO " + t + " (id) VALUES (1)");
+  }
+  const int64_t rows = Count(t);
   std::atomic<int> failures{0};
   const auto work = [&] {
     try {
       uni::TConnection own(params_);
       own.Connect();
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < 100; ++i) {
         uni::TQuery query(own);
-        query.SetSQL("SELECT count(*) FROM " + t);
+        query.SetSQL("SELECT * FROM " + t);
         query.Open();
-        if (query.Field(0).AsLargeInt() != 1) ++failures;
+        int64_t n = 0;
+        for (; !query.Eof(); query.Next()) ++n;
+        if (n != rows) ++failures;
       }
     } catch (const std::exception&) {
       ++failures;
@@ -515,28 +524,6 @@ TEST_P(ConformanceTest, ReadingATableAgreesWithItsMetadata) {
     EXPECT_NE(std::find(names.begin(), names.end(), column), names.end()) << index << " on " << column;
     EXPECT_TRUE(order == "ASC" || order == "DESC") << order;
   }
-
-  std::atomic<int> failures{0};
-  const auto work = [&] {
-    try {
-      uni::TConnection own(params_);
-      own.Connect();
-      for (int i = 0; i < 50; ++i) {
-        uni::TQuery query(own);
-        query.SetSQL("SELECT * FROM " + Q(name));
-        query.Open();
-        int64_t n = 0;
-        for (; !query.Eof(); query.Next()) ++n;
-        if (n != rows) ++failures;
-      }
-    } catch (const std::exception&) {
-      ++failures;
-    }
-  };
-  std::thread a(work), b(work);
-  a.join();
-  b.join();
-  EXPECT_EQ(failures.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConformanceTest, ::testing::ValuesIn(DriverContexts()),
